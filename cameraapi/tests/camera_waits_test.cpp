@@ -27,6 +27,7 @@ enum class Closer { DeviceDestruct, LibraryClose, StreamDestruct, SurpriseUnplug
 struct Row {
   Waiting waiting;
   Closer closer;
+  bool streaming = false;  // a stream runs beside the register access
 };
 
 const char* NameOf(Waiting w) {
@@ -52,9 +53,13 @@ const char* NameOf(Closer c) {
   return "";
 }
 
-void PrintTo(const Row& row, std::ostream* out) { *out << NameOf(row.waiting) << "Then" << NameOf(row.closer); }
-
 bool Streams(Waiting w) { return w == Waiting::StartAcquisition || w == Waiting::StopAcquisition; }
+
+std::string NameOf(const Row& row) {
+  return std::string(NameOf(row.waiting)) + "Then" + NameOf(row.closer) + (row.streaming ? "WhileStreaming" : "");
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << NameOf(row); }
 
 class CameraWaits : public SimCamera, public ::testing::WithParamInterface<Row> {
  protected:
@@ -103,10 +108,11 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   int camera = 0;
   int64_t before = 0;
   ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
-  if (Streams(row.waiting) || row.closer == Closer::StreamDestruct) {
+  const bool streamed = Streams(row.waiting) || row.closer == Closer::StreamDestruct || row.streaming;
+  if (streamed) {
     ASSERT_NO_FATAL_FAILURE(OpenStream());
   }
-  if (row.waiting == Waiting::StopAcquisition) {
+  if (row.waiting == Waiting::StopAcquisition || row.streaming) {
     ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
   }
   if (row.waiting == Waiting::LoadFromFile) {
@@ -146,8 +152,8 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
     EXPECT_NE(code, 0);
   }
   EXPECT_LT(ended, 3000) << "the wait outlasted the closer";
+  // The second one may still be answered as the close ends the first: it only ends, soon.
   ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the second caller outlasted the closer";
-  EXPECT_NE(second.get(), 0);
   EXPECT_LT(MsSince(start), 3000) << "the second caller outlasted the closer";
   std::printf("[ measured ] closer %lld ms, wait ended %lld ms\n", closed, ended);
   // Every later call on what the caller still holds answers at once, refused.
@@ -169,6 +175,15 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   }
   ASSERT_NO_FATAL_FAILURE(OpenDevice());
   EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  // Every buffer of the caller's memory came back, once, where the producer
+  // gave it up; a pulled camera's producer refuses every revoke and close.
+  if (streamed) {
+    if (row.closer == Closer::SurpriseUnplug || row.closer == Closer::OrderlyUnplug) {
+      EXPECT_LE(handedBack, static_cast<int>(memory.size()));
+    } else {
+      EXPECT_EQ(handedBack, static_cast<int>(memory.size()));
+    }
+  }
 }
 
 // A camera that answers every access too late, past the driver's response
@@ -229,13 +244,15 @@ std::vector<Row> Rows() {
                           Waiting::StartAcquisition, Waiting::StopAcquisition})
     for (const Closer c : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct, Closer::SurpriseUnplug,
                            Closer::OrderlyUnplug})
-      if (c != Closer::StreamDestruct || Streams(w)) rows.push_back({w, c});
+      if (c != Closer::StreamDestruct || Streams(w)) {
+        rows.push_back({w, c});
+        if (!Streams(w) && c != Closer::StreamDestruct) rows.push_back({w, c, true});
+      }
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, CameraWaits, ::testing::ValuesIn(Rows()), [](const auto& info) {
-  return std::string(NameOf(info.param.waiting)) + "Then" + NameOf(info.param.closer);
-});
+INSTANTIATE_TEST_SUITE_P(Calls, CameraWaits, ::testing::ValuesIn(Rows()),
+                         [](const auto& info) { return NameOf(info.param); });
 
 }  // namespace
 }  // namespace vision_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -113,19 +114,29 @@ class SimCamera : public ::testing::Test {
     return value;
   }
 
-  // The device's first stream, `count` buffers of the payload size announced and queued.
+  // The device's first stream, `count` buffers of memory of the test's own,
+  // of the payload size, announced and queued; each handed back is counted
+  // in `handedBack` (the memory given back must be the memory announced).
   void OpenStream(int count = 4) {
     VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
     ASSERT_EQ(VISION_Device_GetDataStream(device, 0, &descriptor), 0) << ReadLastError().text;
     ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
     size_t payload = 0;
     ASSERT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
-    for (int i = 0; i < count; ++i) {
+    memory.assign(count, std::vector<uint8_t>(payload));
+    for (auto& block : memory) {
       VISION_BUFFER* buffer = nullptr;
-      ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, payload, nullptr, &buffer), 0) << ReadLastError().text;
+      ASSERT_EQ(VISION_DataStream_AnnounceBuffer(stream, block.data(), block.size(), block.data(), &HandBack, this,
+                                                 &buffer),
+                0)
+          << ReadLastError().text;
       ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, buffer), 0) << ReadLastError().text;
       buffers.push_back(buffer);
     }
+  }
+  static void HandBack(void* buffer, void* userPtr, void* context) {
+    auto& self = *static_cast<SimCamera*>(context);
+    if (buffer == userPtr) ++self.handedBack;
   }
 
   // Whether the camera has logged a request since its log held `before` bytes.
@@ -147,6 +158,8 @@ class SimCamera : public ::testing::Test {
   VISION_INTEGER_NODE* width = nullptr;
   VISION_DATA_STREAM* stream = nullptr;
   std::vector<VISION_BUFFER*> buffers;
+  std::vector<std::vector<uint8_t>> memory;
+  std::atomic<int> handedBack{0};
 };
 
 }  // namespace vision_test

@@ -253,7 +253,7 @@ bool DataStream::Refuse(bool library) {
   return true;
 }
 
-bool DataStream::BeginClose() { return Refuse(false); }
+bool DataStream::BeginClose(bool library) { return Refuse(library); }
 
 bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(callMutex);
@@ -275,12 +275,10 @@ void DataStream::FinishClose(Ending ending, bool released) {
 
 void DataStream::CloseWithLibrary() {
   if (!Refuse(true)) return;
-  if (!SettlesBy(PortGate::GraceEnd())) {
-    // Only the producer's close ends a call the camera keeps waiting; the
-    // device goes with the library anyway, and closes this stream with it,
-    // the grace spent already.
-    if (const auto device = parent.lock()) device->Close(std::chrono::steady_clock::now());
-  }
+  // The device goes with the library anyway: it closes this stream with it,
+  // deciding over every call under way on it and its streams (a register
+  // access the camera keeps waiting holds the stream's steps too).
+  if (const auto device = parent.lock()) device->Close(PortGate::GraceEnd(), true);
   {
     std::unique_lock<std::mutex> lock(callMutex);
     KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });

@@ -138,15 +138,14 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // The last library close: the calls under way on other threads leave
   // first (a wait among them is killed), then the stream is stopped, flushed,
   // its buffers revoked with their callbacks, and closed, whoever still holds
-  // it. A call the camera keeps waiting is ended by closing the device.
-  // Later calls find the library closed.
+  // it, with the rest of its device. Later calls find the library closed.
   void CloseWithLibrary();
 
   // The device's close of its streams, in steps (the device decides between
   // them by what the calls under way do). Later calls are refused (found
-  // expired) and the waits under way killed; false when the stream was
-  // closing already.
-  bool BeginClose();
+  // expired, or the library closed) and the waits under way killed; false
+  // when the stream was closing already.
+  bool BeginClose(bool library);
   // Whether the calls under way on other threads, waits aside (they are
   // killed meanwhile), have left by `deadline`. A start or a stop the camera
   // keeps waiting leaves only once the producer closes the stream.

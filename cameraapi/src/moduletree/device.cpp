@@ -60,14 +60,14 @@ Device::~Device() { Close(); }
 
 void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
-void Device::Close(std::chrono::steady_clock::time_point graceEnd) {
+void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
   if (!closing.Begin()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   const auto opened = streams.Live();
-  for (const auto& stream : opened) stream->BeginClose();
+  for (const auto& stream : opened) stream->BeginClose(library);
   // The calls under way leave by themselves: a register access answered, a
   // wait once killed. One that a camera keeps waiting (PENDING_ACK, then
   // silence) ends only with DevClose, and the steps in order would wait

@@ -66,8 +66,9 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   // flushed, revoked, their events given back, closed), then its own events,
   // then DevClose. When a call under way has not left by `graceEnd` (a
   // camera keeps it waiting), DevClose comes first and ends it. Later calls
-  // are refused; a second close does nothing.
-  void Close(std::chrono::steady_clock::time_point graceEnd);
+  // are refused (on its streams as after a library close, with `library`);
+  // a second close does nothing.
+  void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
   void Close() { Close(PortGate::GraceEnd()); }
   void AdoptStream(const std::shared_ptr<DataStream>& stream);
 

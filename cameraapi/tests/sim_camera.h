@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,16 +118,22 @@ class SimCamera : public ::testing::Test {
 
   // The device's first stream, `count` buffers of memory of the test's own,
   // of the payload size, announced and queued; each handed back is counted
-  // in `handedBack` (the memory given back must be the memory announced).
+  // in `handedBack` (the memory given back must be the memory announced),
+  // and, as a caller does, overwritten with 0x5a and freed right there.
   void OpenStream(int count = 4) {
     VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
     ASSERT_EQ(VISION_Device_GetDataStream(device, 0, &descriptor), 0) << ReadLastError().text;
     ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
     size_t payload = 0;
     ASSERT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
-    memory.assign(count, std::vector<uint8_t>(payload));
-    for (auto& block : memory) {
+    {
+      std::lock_guard<std::mutex> lock(memoryMutex);
+      memory.clear();
+      for (int i = 0; i < count; ++i) memory.push_back(std::make_unique<std::vector<uint8_t>>(payload));
+    }
+    for (int i = 0; i < count; ++i) {
       VISION_BUFFER* buffer = nullptr;
+      std::vector<uint8_t>& block = *memory[i];
       ASSERT_EQ(VISION_DataStream_AnnounceBuffer(stream, block.data(), block.size(), block.data(), &HandBack, this,
                                                  &buffer),
                 0)
@@ -136,7 +144,14 @@ class SimCamera : public ::testing::Test {
   }
   static void HandBack(void* buffer, void* userPtr, void* context) {
     auto& self = *static_cast<SimCamera*>(context);
-    if (buffer == userPtr) ++self.handedBack;
+    if (buffer != userPtr) return;
+    ++self.handedBack;
+    std::lock_guard<std::mutex> lock(self.memoryMutex);
+    for (auto& block : self.memory)
+      if (block && block->data() == buffer) {
+        std::memset(block->data(), 0x5a, block->size());
+        block.reset();
+      }
   }
 
   // Whether the camera has logged a request since its log held `before` bytes.
@@ -158,7 +173,8 @@ class SimCamera : public ::testing::Test {
   VISION_INTEGER_NODE* width = nullptr;
   VISION_DATA_STREAM* stream = nullptr;
   std::vector<VISION_BUFFER*> buffers;
-  std::vector<std::vector<uint8_t>> memory;
+  std::mutex memoryMutex;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
   std::atomic<int> handedBack{0};
 };
 

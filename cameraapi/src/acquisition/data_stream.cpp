@@ -44,16 +44,29 @@ GenTLRawInfo Buffer::GetInfo(std::int32_t command) {
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
-void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when) {
+void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback) {
   std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-  (when == RevokeWhen::Always ? alwaysCallbacks : revokeCallbacks).try_emplace(owner, callback);
+  revokeCallbacks.try_emplace(owner, callback);
+}
+
+bool Buffer::AddUser(void* owner, const RevokeCallback& letGoCallback) {
+  std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+  if (letGo) return false;
+  userCallbacks.try_emplace(owner, letGoCallback);
+  return true;
+}
+
+bool Buffer::WasLetGo() const {
+  std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+  return letGo;
 }
 
 void Buffer::LetGo() {
   std::unordered_map<void*, RevokeCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-    callbacks.swap(alwaysCallbacks);
+    letGo = true;
+    callbacks.swap(userCallbacks);
   }
   for (const auto& [owner, callback] : callbacks)
     if (callback) callback(GetGenTLHandle(), nullptr, nullptr);

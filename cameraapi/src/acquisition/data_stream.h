@@ -51,18 +51,23 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   void UpdateParts();
 
   // At most one callback per owner; a second one of the same owner is dropped.
-  // A callback that hands memory back runs only once the producer gave the
-  // buffer up; one that only lets go of the buffer (a node map's chunk nodes)
-  // runs whatever the producer answers, since its memory is about to go.
-  enum class RevokeWhen { Revoked, Always };
-  void AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when = RevokeWhen::Revoked);
+  // It hands memory back, so it runs only once the producer gave the buffer up.
+  void AddRevokeCallback(void* owner, const RevokeCallback& callback);
+  // A user of the buffer's memory (a node map reading its chunks), before it
+  // reads it: `letGo` runs when the memory is about to go, whatever the
+  // producer answers a revoke. It takes turns with LetGo: added first, it
+  // runs there; added after, the memory may be gone already, and false says
+  // so (nothing is added). One per owner, as the revoke callbacks.
+  bool AddUser(void* owner, const RevokeCallback& letGo);
+  // Whether LetGo has run: the memory may be gone.
+  bool WasLetGo() const;
   // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
-  // A refused revoke still runs the Always callbacks, then throws.
+  // A refused revoke still lets the users go, then throws.
   void Revoke();
   // The same on a stream being destroyed, which can no longer be locked.
   void RevokeFrom(GenTL::DS_HANDLE streamHandle);
   // The buffer's memory goes without a revoke of ours (its stream closed or
-  // its device went): the Always callbacks run, once.
+  // its device went): the users' callbacks run, once, and later users are refused.
   void LetGo();
   // The caller's memory and private pointer as announced, for Released.
   void RememberAnnounced(void* memory, void* userPtr);
@@ -78,9 +83,10 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   std::weak_ptr<DataStream> parent;
   void* announcedMemory = nullptr;
   void* announcedUserPtr = nullptr;
-  std::mutex revokeCallbackMutex;
+  mutable std::mutex revokeCallbackMutex;
   std::unordered_map<void*, RevokeCallback> revokeCallbacks;
-  std::unordered_map<void*, RevokeCallback> alwaysCallbacks;
+  std::unordered_map<void*, RevokeCallback> userCallbacks;
+  bool letGo = false;  // under revokeCallbackMutex
   mutable std::mutex chunkMutex;
   std::vector<std::shared_ptr<BufferChunk>> chunks;
   mutable std::mutex partMutex;

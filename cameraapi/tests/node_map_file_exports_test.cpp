@@ -946,6 +946,12 @@ TEST_F(SelectorFeatureFiles, AStoreThePortRefusesPutsEverySelectorBack) {
     ++refused;
     EXPECT_EQ(code, 4) << "write " << n;
     EXPECT_NE(text.find("GC_ERR_ACCESS_DENIED"), std::string::npos) << "write " << n << ": " << text;
+    // The feature stored and the one written, beside the port's own text.
+    EXPECT_EQ(text.rfind("Node 'Gain' could not be stored: Node 'GainSelector' could not be written: [Function: "
+                         "GCWritePort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: refused]",
+                         0),
+              0u)
+        << "write " << n << ": " << text;
     EXPECT_EQ(Get("GainSelectorReg"), 1) << "write " << n;
     EXPECT_EQ(Get("ColorModeReg"), 1) << "write " << n;
     EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30})) << "write " << n;
@@ -958,6 +964,35 @@ TEST_F(SelectorFeatureFiles, AStoreThePortRefusesPutsEverySelectorBack) {
   ASSERT_EQ(Load(path), 0) << ReadLastError().text;
   EXPECT_EQ(Get("GainSelectorReg"), 1);
   EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+}
+
+// The camera refuses one register read of the store, each in turn: the
+// store fails with the port's code, naming the feature it was storing
+// beside the port's text.
+TEST_F(SelectorFeatureFiles, AStoreWhoseReadThePortRefusesNamesTheFeature) {
+  SetGains({10, 20, 30}, "Green");
+  ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0);
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  const std::size_t reads = mock.CallsOf({"GCReadPort"}).size();
+  ASSERT_GE(reads, 3u);
+  int refused = 0;
+  for (std::uint32_t n = 1; n <= reads; ++n) {
+    ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0);
+    mock->MockTL_InjectError("GCReadPort", kAccessDenied, 0, "refused", n);
+    const int32_t code = Store(Path());
+    const std::string text = ReadLastError().text;
+    mock->MockTL_ClearErrors();
+    if (code == 0) continue;  // a read that a selector's put-back made again
+    ++refused;
+    EXPECT_EQ(code, 4) << "read " << n << ": " << text;
+    EXPECT_EQ(text.rfind("Node '", 0), 0u) << "read " << n << ": " << text;
+    EXPECT_NE(text.find("' could not be stored: "), std::string::npos) << "read " << n << ": " << text;
+    EXPECT_NE(text.find("[Function: GCReadPort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: refused]"),
+              std::string::npos)
+        << "read " << n << ": " << text;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // The camera refuses one register write of the load, each in turn: the line
@@ -1050,7 +1085,7 @@ TEST_P(PortFailureFeatureFiles, AnAccessNoTryMendsEndsTheLoadAndTheStoreThere) {
       mock->MockTL_ClearErrors();
       if (c.ends) {
         EXPECT_EQ(code, c.rc) << text;
-        EXPECT_EQ(text.rfind("Node '", load ? 0 : std::string::npos), load ? 0u : std::string::npos) << text;
+        EXPECT_EQ(text.rfind("Node '", 0), 0u) << text;
         EXPECT_NE(text.find(c.codeName), std::string::npos) << text;
         EXPECT_TRUE(EndsAtWrite(accesses, n)) << "the port was asked more after the write that ended it ("
                                               << accesses.size() << " accesses)";

@@ -151,9 +151,10 @@ bool Holds(IValue& value, const std::string& text, const EndsOn& ends) {
 // selectors as stored. The caller holds the node map's lock.
 class SelectedStore {
 public:
-  SelectedStore(Entries& entries, IValue& feature, std::vector<Level> levels, const EndsOn& ends)
-      : entries_(entries), feature_(feature), levels_(std::move(levels)), ends_(ends), current_(levels_.size()),
-        emitted_(levels_.size()) {}
+  SelectedStore(Entries& entries, IValue& feature, std::vector<Level> levels, const EndsOn& ends,
+                std::string& writeRefused)
+      : entries_(entries), feature_(feature), levels_(std::move(levels)), ends_(ends), writeRefused_(writeRefused),
+        current_(levels_.size()), emitted_(levels_.size()) {}
 
   // False when the walk passed its bound: then nothing of it is kept.
   bool Run() {
@@ -167,6 +168,18 @@ private:
   using Snapshot = std::vector<std::optional<std::string>>;
 
   static std::string Name(IValue& v) { return v.GetNode()->GetName().str(); }
+
+  // A selector written; the port's refusal records which one.
+  void WriteSelector(IValue& selector, const std::string& text, bool verify = true) {
+    try {
+      selector.FromString(text, verify);
+    } catch (const GenericException&) {
+      throw;
+    } catch (const std::exception&) {
+      writeRefused_ = Name(selector);
+      throw;
+    }
+  }
 
   bool Walk(size_t level) {
     if (level == levels_.size()) return Leaf();
@@ -212,7 +225,7 @@ private:
     if (!settings) return false;
     for (const std::string& setting : *settings) {
       try {
-        levels_[level].selector->FromString(setting);
+        WriteSelector(*levels_[level].selector, setting);
       } catch (const GenericException&) {
         continue;  // a setting the other selectors leave out
       }
@@ -258,11 +271,11 @@ private:
       try {
         for (int attempt = 0; attempt < 2 && !Holds(selector, *before[j], ends_); ++attempt) {
           try {
-            selector.FromString(*before[j]);
+            WriteSelector(selector, *before[j]);
           } catch (...) {
             if (Ends(ends_, std::current_exception())) throw;
             try {
-              selector.FromString(*before[j], false);
+              WriteSelector(selector, *before[j], false);
             } catch (...) {
               if (Ends(ends_, std::current_exception())) throw;
               if (attempt == 1 && !failure) failure = std::current_exception();
@@ -300,13 +313,15 @@ private:
   IValue& feature_;
   std::vector<Level> levels_;
   const EndsOn& ends_;
+  std::string& writeRefused_;
   std::vector<std::optional<std::string>> current_, emitted_;
   size_t settings_ = 0;
 };
 
 }  // namespace
 
-int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* featureFilter) {
+int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* featureFilter,
+                                gcstring_vector* errorList) {
   if (nodeMap == nullptr) throw GenICam_3_2_TAVREN::InvalidArgumentException("CFeatureBag: no node map");
   // The walk moves selectors: held for the whole of it, so that an
   // application writing under this lock never meets a selector moved.
@@ -323,15 +338,27 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* f
     const std::string name = node->GetName().str();
     if (featureFilter != nullptr && wanted.count(name) == 0) continue;
     auto* value = dynamic_cast<IValue*>(node);
-    std::vector<Level> levels = Selectors(node);
-    if (levels.empty()) {
-      if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
-      continue;
+    std::string writeRefused;
+    try {
+      std::vector<Level> levels = Selectors(node);
+      if (levels.empty()) {
+        if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
+        continue;
+      }
+      if (SelectedStore(entries_, *value, levels, portFailureEnds_, writeRefused).Run()) continue;
+      // Too many settings to walk: the value under the current ones, after their lines.
+      for (Level& level : levels) level.walked = false;
+      SelectedStore(entries_, *value, std::move(levels), portFailureEnds_, writeRefused).Run();
+    } catch (const GenericException&) {
+      throw;  // GenApi's own texts name the node
+    } catch (const std::exception& e) {
+      // The port's failure: its kind goes on, the feature named beside its text.
+      if (errorList != nullptr)
+        errorList->push_back("Node '" + name + "' could not be stored: " +
+                             (writeRefused.empty() ? "" : "Node '" + writeRefused + "' could not be written: ") +
+                             e.what());
+      throw;
     }
-    if (SelectedStore(entries_, *value, levels, portFailureEnds_).Run()) continue;
-    // Too many settings to walk: the value under the current ones, after their lines.
-    for (Level& level : levels) level.walked = false;
-    SelectedStore(entries_, *value, std::move(levels), portFailureEnds_).Run();
   }
   return static_cast<int64_t>(entries_.size());
 }

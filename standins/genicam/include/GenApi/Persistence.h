@@ -25,9 +25,12 @@ public:
   // moved back first, but for a port failure that ends the store
   // (SetPortFailureEnds), after which the camera is asked nothing more.
   // Returns how many entries (lines of the stream) it holds. No persistence
-  // scripts run.
+  // scripts run. When the port refuses a read or a write, the port's
+  // exception goes on, and the feature being stored (and the selector being
+  // written) are named in `errorList` first: "Node 'Gain' could not be
+  // stored: Node 'GainSelector' could not be written: " and the port's text.
   int64_t StoreToBag(INodeMap* nodeMap, const int maxNumPersistScriptEntries = -1,
-                     gcstring_vector* featureFilter = nullptr);
+                     gcstring_vector* featureFilter = nullptr, gcstring_vector* errorList = nullptr);
   // Writes each value back by name under the selector settings the lines
   // before it gave, under the node map's lock; what the camera or its port
   // refused is written again after the rest, for as long as that writes more,

@@ -946,6 +946,12 @@ TEST_F(SelectorFeatureFiles, AStoreThePortRefusesPutsEverySelectorBack) {
     ++refused;
     EXPECT_EQ(code, 4) << "write " << n;
     EXPECT_NE(text.find("GC_ERR_ACCESS_DENIED"), std::string::npos) << "write " << n << ": " << text;
+    // The feature stored and the one written, beside the port's own text.
+    EXPECT_EQ(text.rfind("Node 'Gain' could not be stored: Node 'GainSelector' could not be written: [Function: "
+                         "GCWritePort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: refused]",
+                         0),
+              0u)
+        << "write " << n << ": " << text;
     EXPECT_EQ(Get("GainSelectorReg"), 1) << "write " << n;
     EXPECT_EQ(Get("ColorModeReg"), 1) << "write " << n;
     EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30})) << "write " << n;
@@ -958,6 +964,35 @@ TEST_F(SelectorFeatureFiles, AStoreThePortRefusesPutsEverySelectorBack) {
   ASSERT_EQ(Load(path), 0) << ReadLastError().text;
   EXPECT_EQ(Get("GainSelectorReg"), 1);
   EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+}
+
+// The camera refuses one register read of the store, each in turn: the
+// store fails with the port's code, naming the feature it was storing
+// beside the port's text.
+TEST_F(SelectorFeatureFiles, AStoreWhoseReadThePortRefusesNamesTheFeature) {
+  SetGains({10, 20, 30}, "Green");
+  ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0);
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  const std::size_t reads = mock.CallsOf({"GCReadPort"}).size();
+  ASSERT_GE(reads, 3u);
+  int refused = 0;
+  for (std::uint32_t n = 1; n <= reads; ++n) {
+    ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0);
+    mock->MockTL_InjectError("GCReadPort", kAccessDenied, 0, "refused", n);
+    const int32_t code = Store(Path());
+    const std::string text = ReadLastError().text;
+    mock->MockTL_ClearErrors();
+    if (code == 0) continue;  // a read that a selector's put-back made again
+    ++refused;
+    EXPECT_EQ(code, 4) << "read " << n << ": " << text;
+    EXPECT_EQ(text.rfind("Node '", 0), 0u) << "read " << n << ": " << text;
+    EXPECT_NE(text.find("' could not be stored: "), std::string::npos) << "read " << n << ": " << text;
+    EXPECT_NE(text.find("[Function: GCReadPort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: refused]"),
+              std::string::npos)
+        << "read " << n << ": " << text;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // The camera refuses one register write of the load, each in turn: the line
@@ -994,6 +1029,88 @@ TEST_F(SelectorFeatureFiles, ALoadWritesALineThePortRefusedAgain) {
   EXPECT_EQ(Get("ColorModeReg"), 0);
   EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{1, 2, 3}));
 }
+
+// A port failure that no second try mends (a camera that does not answer,
+// GC_ERR_TIMEOUT; an access a close ended, GC_ERR_ABORT) ends a load or a
+// store at that access: the port is asked nothing more (no later line, no
+// second pass, no selector put back), and the answer is the port's, naming
+// that line first. A refusal (GC_ERR_ACCESS_DENIED) is still written again
+// and the load restores everything; a store it refused puts the selectors back.
+struct PortFailureCase {
+  const char* name;
+  int32_t code;  // what the n-th register write answers, once
+  bool ends;
+  int32_t rc;            // the load's or store's code when it ends
+  const char* codeName;  // in its text
+};
+
+class PortFailureFeatureFiles : public SelectorFeatureFiles, public ::testing::WithParamInterface<PortFailureCase> {
+ protected:
+  // The port's reads and writes in the mock's log, in order.
+  std::vector<std::string> Accesses() { return mock.CallsOf({"GCReadPort", "GCWritePort"}); }
+  // Whether the log's last access is the n-th write.
+  bool EndsAtWrite(const std::vector<std::string>& accesses, std::uint32_t n) {
+    std::uint32_t writes = 0;
+    for (std::size_t i = 0; i < accesses.size(); ++i)
+      if (accesses[i].rfind("GCWritePort", 0) == 0 && ++writes == n) return i + 1 == accesses.size();
+    return false;
+  }
+};
+
+TEST_P(PortFailureFeatureFiles, AnAccessNoTryMendsEndsTheLoadAndTheStoreThere) {
+  const PortFailureCase c = GetParam();
+  SetGains({10, 20, 30}, "Green");
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  const std::string stored = Path() + ".stored";
+  fs::copy_file(Path(), stored, fs::copy_options::overwrite_existing);
+  Scramble();
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(Load(stored), 0) << ReadLastError().text;
+  const std::size_t loadWrites = mock.CallsOf({"GCWritePort"}).size();
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  const std::size_t storeWrites = mock.CallsOf({"GCWritePort"}).size();
+  ASSERT_GE(loadWrites, 5u);
+  ASSERT_GE(storeWrites, 3u);
+  for (const bool load : {true, false}) {
+    for (std::uint32_t n = 1; n <= (load ? loadWrites : storeWrites); ++n) {
+      SCOPED_TRACE(std::string(load ? "load" : "store") + ", write " + std::to_string(n));
+      SetGains({10, 20, 30}, "Green");
+      if (load) Scramble();
+      mock->MockTL_ClearCallLog();
+      mock->MockTL_InjectError("GCWritePort", c.code, 0, "no answer", n);
+      const int32_t code = load ? Load(stored) : Store(Path());
+      const std::string text = ReadLastError().text;
+      const auto accesses = Accesses();
+      mock->MockTL_ClearErrors();
+      if (c.ends) {
+        EXPECT_EQ(code, c.rc) << text;
+        EXPECT_EQ(text.rfind("Node '", 0), 0u) << text;
+        EXPECT_NE(text.find(c.codeName), std::string::npos) << text;
+        EXPECT_TRUE(EndsAtWrite(accesses, n)) << "the port was asked more after the write that ended it ("
+                                              << accesses.size() << " accesses)";
+      } else if (load) {
+        EXPECT_EQ(code, 0) << text;
+        EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+        EXPECT_EQ(Get("GainSelectorReg"), 1);
+      } else {
+        // Refused, or past the walk's writes: a put-back refused once is written again.
+        if (code != 0) {
+          EXPECT_EQ(code, c.rc) << text;
+        }
+        EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+        EXPECT_EQ(Get("GainSelectorReg"), 1);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PortFailureFeatureFiles,
+    ::testing::Values(PortFailureCase{"TimedOut", -1011, true, 1, "GC_ERR_TIMEOUT"},
+                      PortFailureCase{"Aborted", -1012, true, 3, "GC_ERR_ABORT"},
+                      PortFailureCase{"Refused", -1005, false, 4, "GC_ERR_ACCESS_DENIED"}),
+    [](const ::testing::TestParamInfo<PortFailureCase>& info) { return std::string(info.param.name); });
 
 // LUTValue, listed before its selector LUTIndex of 65,537 settings, more
 // than a store walks: stored under the current index only, after its line,

@@ -89,8 +89,10 @@ VISION_RETURN_CODE VISION_DataStream_AnnounceBuffer(VISION_DATA_STREAM* dataStre
 // A wait under way would hold the stream for ever: it is ended, and the
 // stream goes once it has returned.
 VISION_RETURN_CODE VISION_DataStream_Destruct(VISION_DATA_STREAM* dataStreamHandle) {
-  return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle",
-                              [](DataStream& stream) { stream.EndWaits(); });
+  return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle", [](DataStream& stream) {
+    stream.EndWaits();
+    stream.EndCallsTheCameraKeeps();
+  });
 }
 
 VISION_RETURN_CODE VISION_DataStream_Flush(VISION_DATA_STREAM* dataStreamHandle, int32_t flushMode) {

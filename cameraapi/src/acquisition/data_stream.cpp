@@ -44,16 +44,29 @@ GenTLRawInfo Buffer::GetInfo(std::int32_t command) {
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
-void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when) {
+void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback) {
   std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-  (when == RevokeWhen::Always ? alwaysCallbacks : revokeCallbacks).try_emplace(owner, callback);
+  revokeCallbacks.try_emplace(owner, callback);
+}
+
+bool Buffer::AddUser(void* owner, const RevokeCallback& letGoCallback) {
+  std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+  if (letGo) return false;
+  userCallbacks.try_emplace(owner, letGoCallback);
+  return true;
+}
+
+bool Buffer::WasLetGo() const {
+  std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+  return letGo;
 }
 
 void Buffer::LetGo() {
   std::unordered_map<void*, RevokeCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-    callbacks.swap(alwaysCallbacks);
+    letGo = true;
+    callbacks.swap(userCallbacks);
   }
   for (const auto& [owner, callback] : callbacks)
     if (callback) callback(GetGenTLHandle(), nullptr, nullptr);
@@ -70,6 +83,21 @@ void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
   // memory may be freed next): nothing of ours keeps reading it.
   LetGo();
   CheckGenTLCall("DSRevokeBuffer", result, proxy);
+  RunRevokeCallbacks(memory, privatePointer);
+}
+
+void Buffer::RememberAnnounced(void* memory, void* userPtr) {
+  announcedMemory = memory;
+  announcedUserPtr = userPtr;
+}
+
+void Buffer::Released() {
+  LetGo();
+  RunRevokeCallbacks(announcedMemory, announcedUserPtr);
+}
+
+// Once: the callbacks are taken out before they run.
+void Buffer::RunRevokeCallbacks(void* memory, void* privatePointer) {
   std::unordered_map<void*, RevokeCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
@@ -119,16 +147,30 @@ DataStream::DataStream(GenTL::DS_HANDLE handle, const std::string& streamId, con
 }
 
 DataStream::~DataStream() {
-  bool closedAlready = false;
+  bool closedHandle = false;
+  bool released = false;
   {
     std::lock_guard<std::mutex> lock(callMutex);
-    closedAlready = closed;
+    closedHandle = handleClosed;
+    released = handleReleased;
   }
-  if (!closedAlready) Teardown(false);
+  Teardown(closedHandle ? Ending::HandleClosed : Ending::InOrder, false, released);
 }
 
-void DataStream::Teardown(bool fromDevice) {
-  GetPort()->Close();
+void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
+  if (!torn.Begin()) return;
+  // Its own port's and its buffers' calls: the producer answers them itself.
+  const auto& gate = GetPort()->GetGate();
+  gate->Shut();
+  gate->WaitForCallsToLeave();
+  if (ending == Ending::HandleClosed) {
+    if (released) {
+      for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
+    }
+    LetBuffersGo();
+    CloseEvents(false);
+    return;
+  }
   // A device already gone has closed its streams with it.
   if (!fromDevice && !parent.lock()) {
     LetBuffersGo();
@@ -168,12 +210,15 @@ void DataStream::Shutdown() {
     });
 }
 
-DataStream::Call::Call(DataStream& s) : stream(s) {
+DataStream::Call::Call(DataStream& s, bool waits) : stream(s), wait(waits) {
   {
     std::lock_guard<std::mutex> lock(stream.callMutex);
     if (stream.closed && stream.closedWithLibrary) throw NotInitializedException(kNotInitializedText);
     if (stream.closed) throw InternalErrorException("Pointer has expired!");
+    stream.callers.reserve(stream.callers.size() + 1);
+    if (!wait) stream.working.reserve(stream.working.size() + 1);
     stream.callers.push_back(std::this_thread::get_id());
+    if (!wait) stream.working.push_back(std::this_thread::get_id());
   }
   try {
     device = stream.GetParentDevice();
@@ -187,8 +232,12 @@ DataStream::Call::~Call() { Leave(); }
 
 void DataStream::Call::Leave() {
   std::lock_guard<std::mutex> lock(stream.callMutex);
-  const auto self = std::find(stream.callers.begin(), stream.callers.end(), std::this_thread::get_id());
-  if (self != stream.callers.end()) stream.callers.erase(self);
+  const auto leave = [](std::vector<std::thread::id>& list) {
+    const auto self = std::find(list.begin(), list.end(), std::this_thread::get_id());
+    if (self != list.end()) list.erase(self);
+  };
+  leave(stream.callers);
+  if (!wait) leave(stream.working);
   stream.callLeft.notify_all();
 }
 
@@ -206,19 +255,61 @@ void DataStream::KillPendingWait() {
   }
 }
 
-void DataStream::CloseWithLibrary() { CloseBy(true); }
-
-void DataStream::CloseWithParent() { CloseBy(false); }
-
-void DataStream::CloseBy(bool library) {
+bool DataStream::Refuse(bool library) {
   {
-    std::unique_lock<std::mutex> lock(callMutex);
-    if (closed) return;
+    std::lock_guard<std::mutex> lock(callMutex);
+    if (closed) return false;
     closed = true;
     closedWithLibrary = library;
+  }
+  KillPendingWait();
+  return true;
+}
+
+bool DataStream::BeginClose(bool library) { return Refuse(library); }
+
+bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(callMutex);
+  return KillUntilOthersLeftBy(lock, callLeft, working, [this] { KillPendingWait(); }, deadline);
+}
+
+void DataStream::FinishClose(Ending ending, bool released) {
+  {
+    std::unique_lock<std::mutex> lock(callMutex);
+    KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
+    // The stream's own destruction closed its handle already.
+    if (handleClosed) {
+      ending = Ending::HandleClosed;
+      released = handleReleased;
+    }
+  }
+  Teardown(ending, true, released);
+}
+
+void DataStream::CloseWithLibrary() {
+  if (!Refuse(true)) return;
+  // The device goes with the library anyway: it closes this stream with it,
+  // deciding over every call under way on it and its streams (a register
+  // access the camera keeps waiting holds the stream's steps too).
+  if (const auto device = parent.lock()) device->Close(PortGate::GraceEnd(), true);
+  {
+    std::unique_lock<std::mutex> lock(callMutex);
     KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
   }
-  Teardown(!library);
+  Teardown(Ending::InOrder, false, false);
+}
+
+void DataStream::EndCallsTheCameraKeeps() {
+  if (SettlesBy(PortGate::GraceEnd())) return;
+  {
+    std::lock_guard<std::mutex> lock(callMutex);
+    if (closed) return;  // another close ends them
+    closed = true;
+    handleClosed = true;
+  }
+  const GenTL::GC_ERROR result = GenTLCall::DSClose(*proxy, GetGenTLHandle());
+  std::lock_guard<std::mutex> lock(callMutex);
+  handleReleased = result == GenTL::GC_ERR_SUCCESS;
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
@@ -306,7 +397,10 @@ std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, vo
     GenTL::BUFFER_HANDLE handle = nullptr;
     const GenTL::GC_ERROR result = GenTLCall::DSAnnounceBuffer(*proxy, GetGenTLHandle(), memory, size, userPtr, &handle);
     if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("DSAnnounceBuffer", result, proxy);
-    return KeepAnnounced(handle, [&](Buffer& buffer) { buffer.AddRevokeCallback(this, callback); });
+    return KeepAnnounced(handle, [&](Buffer& buffer) {
+      buffer.RememberAnnounced(memory, userPtr);
+      buffer.AddRevokeCallback(this, callback);
+    });
   });
 }
 
@@ -384,7 +478,7 @@ void DataStream::StopAcquisition(std::int32_t flags) {
 }
 
 DataStream::FinishedBuffer DataStream::WaitForFinishedBuffer(std::uint64_t timeout) {
-  const Call call(*this);
+  const Call call(*this, true);
   return GuardModuleCall([&] {
     const auto events = EnableNewBufferEvents();
     GenTL::BUFFER_HANDLE handle = nullptr;

@@ -2,6 +2,7 @@
 // An opened data stream with the registry of the buffers announced to it,
 // and the Buffer object of one announced buffer.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,27 +51,42 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   void UpdateParts();
 
   // At most one callback per owner; a second one of the same owner is dropped.
-  // A callback that hands memory back runs only once the producer gave the
-  // buffer up; one that only lets go of the buffer (a node map's chunk nodes)
-  // runs whatever the producer answers, since its memory is about to go.
-  enum class RevokeWhen { Revoked, Always };
-  void AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when = RevokeWhen::Revoked);
+  // It hands memory back, so it runs only once the producer gave the buffer up.
+  void AddRevokeCallback(void* owner, const RevokeCallback& callback);
+  // A user of the buffer's memory (a node map reading its chunks), before it
+  // reads it: `letGo` runs when the memory is about to go, whatever the
+  // producer answers a revoke. It takes turns with LetGo: added first, it
+  // runs there; added after, the memory may be gone already, and false says
+  // so (nothing is added). One per owner, as the revoke callbacks.
+  bool AddUser(void* owner, const RevokeCallback& letGo);
+  // Whether LetGo has run: the memory may be gone.
+  bool WasLetGo() const;
   // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
-  // A refused revoke still runs the Always callbacks, then throws.
+  // A refused revoke still lets the users go, then throws.
   void Revoke();
   // The same on a stream being destroyed, which can no longer be locked.
   void RevokeFrom(GenTL::DS_HANDLE streamHandle);
   // The buffer's memory goes without a revoke of ours (its stream closed or
-  // its device went): the Always callbacks run, once.
+  // its device went): the users' callbacks run, once, and later users are refused.
   void LetGo();
+  // The caller's memory and private pointer as announced, for Released.
+  void RememberAnnounced(void* memory, void* userPtr);
+  // The producer's close of the stream (or its device) gave the buffer up:
+  // as a revoke, with the memory and private pointer it was announced with.
+  void Released();
 
  private:
+  void RunRevokeCallbacks(void* memory, void* privatePointer);
+
   std::shared_ptr<GenTLProxy> proxy;
   mutable std::mutex parentMutex;  // Revoke empties the link while others read it
   std::weak_ptr<DataStream> parent;
-  std::mutex revokeCallbackMutex;
+  void* announcedMemory = nullptr;
+  void* announcedUserPtr = nullptr;
+  mutable std::mutex revokeCallbackMutex;
   std::unordered_map<void*, RevokeCallback> revokeCallbacks;
-  std::unordered_map<void*, RevokeCallback> alwaysCallbacks;
+  std::unordered_map<void*, RevokeCallback> userCallbacks;
+  bool letGo = false;  // under revokeCallbackMutex
   mutable std::mutex chunkMutex;
   std::vector<std::shared_ptr<BufferChunk>> chunks;
   mutable std::mutex partMutex;
@@ -119,19 +135,41 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // producer's event kill) and later ones refused; returns once they have left.
   void EndWaits();
 
+  // The stream handle is destroyed: the waits are ended, and a call the
+  // camera keeps waiting past the grace (a start, a stop) is ended by the
+  // producer's close of the stream now. The rest of the teardown comes with
+  // the last holder, as always.
+  void EndCallsTheCameraKeeps();
+
   // The last library close: the calls under way on other threads leave
   // first (a wait among them is killed), then the stream is stopped, flushed,
   // its buffers revoked with their callbacks, and closed, whoever still holds
-  // it. Later calls find the library closed.
+  // it, with the rest of its device. Later calls find the library closed.
   void CloseWithLibrary();
-  // The same when the device closes: later calls find the stream expired.
-  void CloseWithParent();
+
+  // The device's close of its streams, in steps (the device decides between
+  // them by what the calls under way do). Later calls are refused (found
+  // expired, or the library closed) and the waits under way killed; false
+  // when the stream was closing already.
+  bool BeginClose(bool library);
+  // Whether the calls under way on other threads, waits aside (they are
+  // killed meanwhile), have left by `deadline`. A start or a stop the camera
+  // keeps waiting leaves only once the producer closes the stream.
+  bool SettlesBy(std::chrono::steady_clock::time_point deadline);
+  enum class Ending {
+    InOrder,        // stop, flush, revoke with the callbacks, events, DSClose
+    HandleClosed,   // the producer closed the stream: nothing more is asked of it
+  };
+  // The calls under way waited for (a wait killed), then the teardown, once.
+  // `released`: the producer's close answered success, so it gave the
+  // buffers up, and their callbacks run as for a revoke.
+  void FinishClose(Ending ending, bool released = false);
 
   // One call on the stream: its device held, and the stream kept open until
-  // the call has left.
+  // the call has left. A wait is one the stream's close can end by a kill.
   class Call {
    public:
-    explicit Call(DataStream& stream);
+    explicit Call(DataStream& stream, bool wait = false);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -140,14 +178,15 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
     void Leave();
 
     DataStream& stream;
+    bool wait;
     std::shared_ptr<Device> device;
   };
 
  private:
-  void CloseBy(bool library);
+  bool Refuse(bool library);
   void KillPendingWait();
   // fromDevice: its device closes it, and is not to be locked.
-  void Teardown(bool fromDevice);
+  void Teardown(Ending ending, bool fromDevice, bool released);
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
@@ -174,11 +213,15 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::shared_ptr<EventController> newBufferEvents;
   bool waitsEnded = false;  // under newBufferEventsMutex
   std::mutex bufferMutex;
-  std::mutex callMutex;  // guards callers and closed
+  std::mutex callMutex;  // guards callers, working and the flags below
   std::condition_variable callLeft;
   std::vector<std::thread::id> callers;  // one entry per call under way
+  std::vector<std::thread::id> working;  // the same, the waits aside
   bool closed = false;
   bool closedWithLibrary = false;
+  bool handleClosed = false;    // by EndCallsTheCameraKeeps
+  bool handleReleased = false;  // and the producer answered that close with success
+  CloseOnce torn;
 };
 
 }  // namespace vision::internal

@@ -31,8 +31,8 @@ std::shared_ptr<EventController> EventSupportingModule::EnableEvents(std::int32_
   });
 }
 
-void EventSupportingModule::CloseEvents() {
-  for (const auto& controller : eventControllers.Live()) controller->Close();
+void EventSupportingModule::CloseEvents(bool unregister) {
+  for (const auto& controller : eventControllers.Live()) controller->Close(unregister);
 }
 
 // ---- Event ----
@@ -101,7 +101,7 @@ void EventController::Unregister() {
   }
 }
 
-void EventController::Close() {
+void EventController::Close(bool unregister) {
   {
     std::unique_lock<std::mutex> lock(waitMutex);
     if (closed) return;
@@ -112,7 +112,7 @@ void EventController::Close() {
       GenTLCall::EventKill(*genTLProxy, eventHandle);
     });
   }
-  Unregister();
+  if (unregister) Unregister();
 }
 
 EventController::Entry::Entry(EventController& controller, bool wait) : controller(controller) {

@@ -74,8 +74,10 @@ class EventController : public TGenTLInfoAccessor<GenTL::EVENT_INFO_CMD_LIST>,
   void EndWaits();
   std::shared_ptr<EventSupportingModule> GetParentModule() const;
   // The module closes: the waits end as with EndWaits, the registration is
-  // given back, and every later call is refused without reaching the producer.
-  void Close();
+  // given back (unless the producer has already closed the module, which
+  // took it with it), and every later call is refused without reaching the
+  // producer.
+  void Close(bool unregister = true);
 
   // One call under way, known to EndWaits and Close; refused once closed, and
   // a wait once the waits were ended.

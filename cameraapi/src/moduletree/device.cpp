@@ -60,18 +60,40 @@ Device::~Device() { Close(); }
 
 void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
-void Device::Close() {
+void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
   if (!closing.Begin()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
-  GetPort()->Close();
-  for (const auto& stream : streams.Live()) stream->CloseWithParent();
-  CloseEvents();
-  try {
-    CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
-  } catch (...) {
-    // The Device ends anyway.
+  const auto& gate = GetPort()->GetGate();
+  gate->Shut();
+  const auto opened = streams.Live();
+  for (const auto& stream : opened) stream->BeginClose(library);
+  // The calls under way leave by themselves: a register access answered, a
+  // wait once killed. One that a camera keeps waiting (PENDING_ACK, then
+  // silence) ends only with DevClose, and the steps in order would wait
+  // behind it (the stop, the event registrations), so then DevClose comes
+  // first and the streams let their buffers go without asking the producer.
+  bool settled = gate->LeftBy(graceEnd);
+  for (const auto& stream : opened) settled = settled && stream->SettlesBy(graceEnd);
+  const auto devClose = [this] {
+    try {
+      CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
+      return true;
+    } catch (...) {
+      // The Device ends anyway.
+      return false;
+    }
+  };
+  if (settled) {
+    for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::InOrder);
+    CloseEvents();
+    devClose();
+  } else {
+    CloseEvents(false);
+    const bool released = devClose();
+    for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::HandleClosed, released);
   }
+  gate->WaitForCallsToLeave();
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

@@ -2,6 +2,7 @@
 // An opened device module and the remote device (the camera itself) reached
 // through the device's remote port.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,8 +64,12 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   ~Device() override;
   // Children first: the streams opened from it (their waits ended, stopped,
   // flushed, revoked, their events given back, closed), then its own events,
-  // then DevClose. Later calls are refused; a second close does nothing.
-  void Close();
+  // then DevClose. When a call under way has not left by `graceEnd` (a
+  // camera keeps it waiting), DevClose comes first and ends it. Later calls
+  // are refused (on its streams as after a library close, with `library`);
+  // a second close does nothing.
+  void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
+  void Close() { Close(PortGate::GraceEnd()); }
   void AdoptStream(const std::shared_ptr<DataStream>& stream);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;

@@ -134,14 +134,17 @@ void Interface::AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add
 
 void Interface::Close() {
   if (!closing.Begin()) return;
-  GetPort()->Close();
+  const auto& gate = GetPort()->GetGate();
+  gate->Shut();
   for (const auto& device : devices.Live()) device->Close();
   CloseEvents();
-  try {
-    CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
-  } catch (...) {
-    // The Interface ends anyway.
-  }
+  gate->CloseWith([this] {
+    try {
+      CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
+    } catch (...) {
+      // The Interface ends anyway.
+    }
+  });
 }
 
 template <class Body>

@@ -57,8 +57,9 @@ class EventSupportingModule : public Module, public std::enable_shared_from_this
 
  protected:
   // Before the module's handle closes: the waits on its events end and the
-  // registrations are given back.
-  void CloseEvents();
+  // registrations are given back; once the producer has closed the module,
+  // the registrations went with it (`unregister` false).
+  void CloseEvents(bool unregister = true);
 
   std::shared_ptr<GenTLProxy> eventProxy;
 

@@ -8,11 +8,18 @@ namespace vision::internal {
 
 namespace {
 
-// GCReadPort and GCWritePort: the producer's error by its reported code, and a
+// GCReadPort and GCWritePort: the producer's error by its reported code, an
+// access the camera never answered or a close ended marked as such, and a
 // success that moved fewer bytes than asked as IOException.
 void CheckTransfer(const char* function, GenTL::GC_ERROR result, size_t asked, size_t moved,
                    const std::shared_ptr<GenTLProxy>& proxy) {
-  CheckGenTLCall(function, result, proxy);
+  if (result != GenTL::GC_ERR_SUCCESS) {
+    const GenTLError error = GetGenTLLastError(proxy);
+    const std::string text = FormatGenTLError(function, error);
+    if (error.code == GenTL::GC_ERR_TIMEOUT) throw Unanswered<InternalErrorException>(text);
+    if (error.code == GenTL::GC_ERR_ABORT) throw Unanswered<AbortedException>(text);
+    ThrowGenTLError(error.code, text);
+  }
   if (moved < asked)
     throw IOException(std::string("[Function: ") + function + " | Error: " + std::to_string(moved) + " of " +
                       std::to_string(asked) + " bytes transferred]");
@@ -48,14 +55,23 @@ void PortGate::LeaveChain() {
 }
 
 PortGate::Pass::Pass(PortGate& entered) : gate(entered) {
-  if (!gate.EnterChain()) throw InternalErrorException("Pointer has expired!");
+  if (!gate.EnterChain()) throw Unanswered<InternalErrorException>("Pointer has expired!");
 }
 
 PortGate::Pass::~Pass() { gate.LeaveChain(); }
 
-void PortGate::Close() {
-  std::unique_lock<std::mutex> lock(mutex);
+void PortGate::Shut() {
+  std::lock_guard<std::mutex> lock(mutex);
   closed = true;
+}
+
+bool PortGate::LeftBy(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return left.wait_until(lock, deadline, [&] { return inside == 0; });
+}
+
+void PortGate::WaitForCallsToLeave() {
+  std::unique_lock<std::mutex> lock(mutex);
   left.wait(lock, [&] { return inside == 0; });
 }
 

@@ -2,8 +2,10 @@
 // A module's GenTL port: raw register reads and writes, the PORT_INFO values
 // and the list of the port's description URLs, each a PortURL.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +19,29 @@ namespace vision::internal {
 
 class Port;
 
+// A port access the camera never answered (GC_ERR_TIMEOUT), or one a close
+// ended or refused (GC_ERR_ABORT, the port closed): no access tried again on
+// the port fares better. Mixed into the exception of the kind the GenTL error
+// maps to, so callers see the code they always did.
+class UnansweredAccess {
+ public:
+  virtual ~UnansweredAccess() = default;
+};
+template <class Kind>
+class Unanswered : public Kind, public UnansweredAccess {
+ public:
+  using Kind::Kind;
+};
+inline bool IsUnansweredAccess(const std::exception& e) {
+  return dynamic_cast<const UnansweredAccess*>(&e) != nullptr;
+}
+
 // Lets the calls on one port handle through until the module that owns the
 // handle closes it. A gate hangs under the gate of the module above: a close
 // up the tree (device, system, producer library) shuts every port below it,
-// so no call reaches the producer with a handle it has already closed.
+// so no call starts on a handle the producer has closed or is closing. The
+// calls already under way are given a grace to leave before the close; one
+// the camera keeps waiting is ended by the producer's close itself.
 class PortGate {
  public:
   explicit PortGate(std::shared_ptr<PortGate> above = nullptr) : parent(std::move(above)) {}
@@ -38,8 +59,30 @@ class PortGate {
    private:
     PortGate& gate;
   };
-  // Waits for the calls under way; later calls fail with "Pointer has expired!".
-  void Close();
+  // Later calls fail with "Pointer has expired!"; the calls under way go on.
+  void Shut();
+  // Whether the calls under way have left by `deadline`.
+  bool LeftBy(std::chrono::steady_clock::time_point deadline);
+  // Waits for the calls under way, once the producer has been told to end them.
+  void WaitForCallsToLeave();
+  // The owner closes its handle: shut, the calls under way given the grace to
+  // leave, `closeHandle`, which ends those the camera keeps waiting, then
+  // every call waited for. A call past the gate reaches the closed handle
+  // only when it outlasted the grace, and the producer refuses it then.
+  template <class CloseHandle>
+  void CloseWith(CloseHandle&& closeHandle) {
+    Shut();
+    LeftBy(GraceEnd());
+    closeHandle();
+    WaitForCallsToLeave();
+  }
+  // How long a close lets the calls under way leave by themselves (a register
+  // access answered, a wait once killed) before it ends them with the
+  // producer's close: a camera that keeps an access waiting would otherwise
+  // hold the close for as long as the camera likes.
+  static std::chrono::steady_clock::time_point GraceEnd() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  }
 
  private:
   bool TryEnter();
@@ -97,8 +140,6 @@ class Port : public Instance,
   void* GetGenTLHandle() const { return handle; }
   const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
   const std::shared_ptr<PortGate>& GetGate() const { return gate; }
-  // Before the owner closes the handle: the calls under way end first.
-  void Close() { gate->Close(); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "GCGetPortInfo"; }

@@ -107,14 +107,17 @@ void System::AdoptInterface(const std::shared_ptr<Interface>& opened) { interfac
 
 void System::Close() {
   if (!closing.Begin()) return;
-  GetPort()->Close();
+  const auto& gate = GetPort()->GetGate();
+  gate->Shut();
   for (const auto& opened : interfaces.Live()) opened->Close();
   CloseEvents();
-  try {
-    CheckGenTLCall("TLClose", GenTLCall::TLClose(*proxy, GetGenTLHandle()), proxy);
-  } catch (...) {
-    // The System ends anyway; a refused TLClose has nobody to tell.
-  }
+  gate->CloseWith([this] {
+    try {
+      CheckGenTLCall("TLClose", GenTLCall::TLClose(*proxy, GetGenTLHandle()), proxy);
+    } catch (...) {
+      // The System ends anyway; a refused TLClose has nobody to tell.
+    }
+  });
 }
 
 template <class Body>

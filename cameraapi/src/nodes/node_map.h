@@ -65,6 +65,7 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   void CreateNodes();
   void EnsureChunkAdapter(Buffer& buffer);
   void EnsureEventAdapter();
+  void UseBuffer(Buffer& buffer);
   void DetachChunks(void* bufferHandle);
   void FeedChunks(const std::shared_ptr<Buffer>& buffer);
   void DetachAttached();

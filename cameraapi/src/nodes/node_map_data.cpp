@@ -87,7 +87,10 @@ bool NodeMap::GetHasBufferSupportedChunks(const std::shared_ptr<Buffer>& buffer)
     EnsureGenApiNodeMap();
     GenICam::AutoLock lock(GetLock());
     EnsureChunkAdapter(*buffer);
-    return chunkAdapter->CheckBufferLayout(BaseOf(*buffer), FilledSizeOf(*buffer));
+    std::uint8_t* base = BaseOf(*buffer);
+    const std::int64_t size = FilledSizeOf(*buffer);
+    UseBuffer(*buffer);
+    return chunkAdapter->CheckBufferLayout(base, size);
   });
 }
 
@@ -108,6 +111,23 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
   });
 }
 
+// Before the node map reads a buffer's memory, under the node-map lock, and
+// after the last question to the producer about it (a query may hold the
+// stream's last reference, and tear it down on this very thread): the
+// buffer's close or revoke on another thread lets the node map go of it
+// (DetachChunks, which waits for this lock) before the memory goes, and one
+// that came first leaves the buffer refused here, as a revoked one. Held
+// weakly: the node map may end before the buffer it attached. The buffer
+// runs these callbacks with no lock of its own held, so the node-map lock
+// taken there cannot invert the order taken here.
+void NodeMap::UseBuffer(Buffer& buffer) {
+  std::weak_ptr<NodeMap> self = weak_from_this();
+  const bool used = buffer.AddUser(nodeMapRef._Ptr(), [self](void* revoked, void*, void*) {
+    if (const auto nodeMap = self.lock()) nodeMap->DetachChunks(revoked);
+  });
+  if (!used) throw InternalErrorException("Pointer has expired!");
+}
+
 // The caller holds the node-map lock and has made the adapter.
 void NodeMap::FeedChunks(const std::shared_ptr<Buffer>& buffer) {
   // Asked once: each is a call into the producer, on every frame.
@@ -115,11 +135,8 @@ void NodeMap::FeedChunks(const std::shared_ptr<Buffer>& buffer) {
   const std::int64_t size = FilledSizeOf(*buffer);
   // A map whose first chunk buffer came from another transport keeps that
   // transport's adapter, and then has no CRC to check.
-  if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
-      dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
-    if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
-      throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
-  }
+  auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
+  const bool crcChecked = dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC";
   std::uint64_t layoutId = 0;
   bool layoutKnown = true;
   try {
@@ -127,6 +144,9 @@ void NodeMap::FeedChunks(const std::shared_ptr<Buffer>& buffer) {
   } catch (const InternalErrorException&) {
     layoutKnown = false;
   }
+  UseBuffer(*buffer);
+  if (crcChecked && dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
+    throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
   if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
     chunkAdapter->AttachBuffer(base, size, &attachStatistics);
     lastChunkLayoutId = layoutId;
@@ -137,16 +157,9 @@ void NodeMap::FeedChunks(const std::shared_ptr<Buffer>& buffer) {
     chunkAdapter->UpdateBuffer(base, size, &attachStatistics);
   }
   attachedBufferHandle = buffer->GetGenTLHandle();
-  // Held weakly: the node map may end before the buffer it attached. The
-  // buffer runs its revoke callbacks with no lock of its own held, so the
-  // node-map lock taken there cannot invert the order taken here.
-  std::weak_ptr<NodeMap> self = weak_from_this();
-  buffer->AddRevokeCallback(
-      nodeMapRef._Ptr(),
-      [self](void* revoked, void*, void*) {
-        if (const auto nodeMap = self.lock()) nodeMap->DetachChunks(revoked);
-      },
-      Buffer::RevokeWhen::Always);
+  // Let go on this very thread while it attached (a node callback that closed
+  // the stream): its detach found the buffer not yet recorded.
+  if (buffer->WasLetGo()) throw InternalErrorException("Pointer has expired!");
 }
 
 void NodeMap::DetachChunks(void* bufferHandle) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "GenApi/Persistence.h"
+#include "moduletree/port.h"
 #include "nodes/node_map.h"
 #include "nodes/translate.h"
 #include "platform/regular_file.h"
@@ -88,6 +89,19 @@ bool BagWrites(GenApi::INode* node, bool* streams) {
   return mode == GenApi::RW;
 }
 
+// A library exception of the same kind as `kind`, with another text.
+template <class... Kinds>
+[[noreturn]] void ThrowOfKindIn(const Exception& kind, const std::string& text) {
+  ((dynamic_cast<const Kinds*>(&kind) != nullptr ? throw Kinds(text) : void()), ...);
+  throw InternalErrorException(text);
+}
+
+[[noreturn]] void ThrowOfKind(const Exception& kind, const std::string& text) {
+  ThrowOfKindIn<AbortedException, BadAccessException, BadAllocException, InvalidAddressException,
+                InvalidArgumentException, IOException, NotAvailableException, NotFoundException,
+                NotImplementedException, OutOfRangeException, TimeoutException>(kind, text);
+}
+
 [[noreturn]] void RefuseFeature(const std::string& part, const std::string& name, const std::string& what,
                                 const std::string& filePath) {
   throw InternalErrorException("The " + part + " of feature '" + name + "' " + what +
@@ -112,16 +126,27 @@ void CheckNamesAndValuesLoadBack(GenApi::INodeMap& nodeMap, const std::string& f
     if (name.find_first_of("\r\n") != std::string::npos) RefuseFeature("name", name, "holds a line end", filePath);
     if (name.find('\t') != std::string::npos) RefuseFeature("name", name, "holds a tab", filePath);
     if (!name.empty() && name.front() == '#') RefuseFeature("name", name, "begins with a comment mark", filePath);
-    if (!streams || node->GetAccessMode() != GenApi::RW) continue;
-    const auto refuse = [&](const std::string& what) { RefuseFeature("value", name, what, filePath); };
-    if (auto* number = dynamic_cast<GenApi::IFloat*>(node);
-        number != nullptr && node->GetPrincipalInterfaceType() == GenApi::intfIFloat) {
-      const double v = number->GetValue();
-      if (!std::isfinite(v)) refuse(std::string("is not a finite number (") + (std::isnan(v) ? "nan" : "inf") + ")");
-      continue;
+    auto* number = dynamic_cast<GenApi::IFloat*>(node);
+    const bool isFloat = number != nullptr && node->GetPrincipalInterfaceType() == GenApi::intfIFloat;
+    double v = 0;
+    std::string text;
+    try {
+      if (!streams || node->GetAccessMode() != GenApi::RW) continue;
+      if (isFloat) {
+        v = number->GetValue();
+      } else {
+        text = dynamic_cast<GenApi::IValue*>(node)->ToString().str();
+      }
+    } catch (const Exception& portFailure) {
+      // The port's kind, with the feature it refused named.
+      ThrowOfKind(portFailure, "Node '" + name + "' could not be stored: " + portFailure.what());
     }
-    if (dynamic_cast<GenApi::IValue*>(node)->ToString().str().find_first_of("\r\n") != std::string::npos)
+    const auto refuse = [&](const std::string& what) { RefuseFeature("value", name, what, filePath); };
+    if (isFloat) {
+      if (!std::isfinite(v)) refuse(std::string("is not a finite number (") + (std::isnan(v) ? "nan" : "inf") + ")");
+    } else if (text.find_first_of("\r\n") != std::string::npos) {
       refuse("holds a line end");
+    }
   }
 }
 
@@ -182,19 +207,6 @@ std::string LinesNotWritten(const GenApi::gcstring_vector& errors) {
   return text;
 }
 
-// A library exception of the same kind as `kind`, with another text.
-template <class... Kinds>
-[[noreturn]] void ThrowOfKindIn(const Exception& kind, const std::string& text) {
-  ((dynamic_cast<const Kinds*>(&kind) != nullptr ? throw Kinds(text) : void()), ...);
-  throw InternalErrorException(text);
-}
-
-[[noreturn]] void ThrowOfKind(const Exception& kind, const std::string& text) {
-  ThrowOfKindIn<AbortedException, BadAccessException, BadAllocException, InvalidAddressException,
-                InvalidArgumentException, IOException, NotAvailableException, NotFoundException,
-                NotImplementedException, OutOfRangeException, TimeoutException>(kind, text);
-}
-
 }  // namespace
 
 void NodeMap::StoreToFile(const std::string& filePath) {
@@ -206,7 +218,15 @@ void NodeMap::StoreToFile(const std::string& filePath) {
       // application writing under this lock never meets one moved.
       GenICam::AutoLock lock(GetLock());
       GenApi::CFeatureBag bag;
-      const int64_t entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
+      bag.SetPortFailureEnds(IsUnansweredAccess);
+      GenApi::gcstring_vector refused;
+      int64_t entries = 0;
+      try {
+        entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr, &refused);
+      } catch (const Exception& portFailure) {
+        // The port's kind, with the feature it refused named.
+        ThrowOfKind(portFailure, refused.empty() ? std::string(portFailure.what()) : refused.front().str());
+      }
       std::ostringstream stream;
       stream << bag;
       text = stream.str();
@@ -237,6 +257,7 @@ void NodeMap::LoadFromFile(const std::string& filePath) {
     if (!file) throw InvalidPath(filePath);
     std::istringstream text(ReadFeatureText(*file, filePath));
     GenApi::CFeatureBag bag;
+    bag.SetPortFailureEnds(IsUnansweredAccess);
     text >> bag;
     GenApi::gcstring_vector errors;
     bool written = false;

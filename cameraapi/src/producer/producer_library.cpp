@@ -24,13 +24,17 @@ void ProducerLibrary::AdoptSystem(const std::shared_ptr<System>& system) { syste
 
 void ProducerLibrary::Close() {
   if (!closing.Begin()) return;
-  portGate->Close();
+  // The systems first: their devices end the calls a camera keeps waiting,
+  // which hold this gate too.
+  portGate->Shut();
   for (const auto& system : systems.Live()) system->Close();
-  try {
-    CloseLib();
-  } catch (...) {
-    // Destruction goes on; a refused GCCloseLib has nobody to tell.
-  }
+  portGate->CloseWith([this] {
+    try {
+      CloseLib();
+    } catch (...) {
+      // Destruction goes on; a refused GCCloseLib has nobody to tell.
+    }
+  });
 }
 
 std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystem() {

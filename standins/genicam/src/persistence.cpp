@@ -21,6 +21,23 @@ constexpr size_t kMostSettings = size_t{1} << 16;
 
 using GenICam_3_2_TAVREN::GenericException;
 using Entries = std::vector<std::pair<std::string, std::string>>;
+// Whether a port failure ends a load or a store (CFeatureBag::SetPortFailureEnds).
+using EndsOn = std::function<bool(const std::exception&)>;
+
+bool Ends(const EndsOn& ends, const std::exception& failure) { return ends && ends(failure); }
+
+bool Ends(const EndsOn& ends, const std::exception_ptr& failure) {
+  if (!ends || !failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const GenericException&) {
+    return false;  // GenApi's own refusal, never the port's
+  } catch (const std::exception& e) {
+    return ends(e);
+  } catch (...) {
+  }
+  return false;
+}
 
 bool ValueKind(INode* node) {
   return node != nullptr && dynamic_cast<IValue*>(node) != nullptr &&
@@ -109,9 +126,16 @@ std::optional<std::vector<std::string>> Settings(IValue& selector, size_t most) 
   return settings;
 }
 
-bool Holds(IValue& value, const std::string& text) {
+// A value that cannot be read does not hold the text; a port failure that
+// ends the load or store goes on.
+bool Holds(IValue& value, const std::string& text, const EndsOn& ends) {
   try {
     return value.ToString().str() == text;
+  } catch (const GenericException&) {
+    return false;
+  } catch (const std::exception& e) {
+    if (Ends(ends, e)) throw;
+    return false;
   } catch (...) {
     return false;
   }
@@ -127,9 +151,10 @@ bool Holds(IValue& value, const std::string& text) {
 // selectors as stored. The caller holds the node map's lock.
 class SelectedStore {
 public:
-  SelectedStore(Entries& entries, IValue& feature, std::vector<Level> levels)
-      : entries_(entries), feature_(feature), levels_(std::move(levels)), current_(levels_.size()),
-        emitted_(levels_.size()) {}
+  SelectedStore(Entries& entries, IValue& feature, std::vector<Level> levels, const EndsOn& ends,
+                std::string& writeRefused)
+      : entries_(entries), feature_(feature), levels_(std::move(levels)), ends_(ends), writeRefused_(writeRefused),
+        current_(levels_.size()), emitted_(levels_.size()) {}
 
   // False when the walk passed its bound: then nothing of it is kept.
   bool Run() {
@@ -143,6 +168,18 @@ private:
   using Snapshot = std::vector<std::optional<std::string>>;
 
   static std::string Name(IValue& v) { return v.GetNode()->GetName().str(); }
+
+  // A selector written; the port's refusal records which one.
+  void WriteSelector(IValue& selector, const std::string& text, bool verify = true) {
+    try {
+      selector.FromString(text, verify);
+    } catch (const GenericException&) {
+      throw;
+    } catch (const std::exception&) {
+      writeRefused_ = Name(selector);
+      throw;
+    }
+  }
 
   bool Walk(size_t level) {
     if (level == levels_.size()) return Leaf();
@@ -164,18 +201,22 @@ private:
     for (size_t j = level + 1; j < levels_.size(); ++j)
       if (levels_[j].walked) try {
           before[j] = levels_[j].selector->ToString().str();
+        } catch (const std::exception& e) {
+          if (Ends(ends_, e)) throw;
         } catch (...) {
         }
     bool walked = false;
     try {
       walked = WalkSettings(level);
     } catch (...) {
-      PutBack(level, before, false);
+      // A camera that does not answer is asked nothing more, not even to put back.
+      if (!Ends(ends_, std::current_exception())) PutBack(level, before, false);
       throw;
     }
     // Inside, the outer settings of now may not allow what the selector held
     // under the user's: the put-back that must hold is the outermost one.
-    if (const auto failure = PutBack(level, before, walked); failure && level == 0) std::rethrow_exception(failure);
+    if (const auto failure = PutBack(level, before, walked); failure && (level == 0 || Ends(ends_, failure)))
+      std::rethrow_exception(failure);
     return walked;
   }
 
@@ -184,7 +225,7 @@ private:
     if (!settings) return false;
     for (const std::string& setting : *settings) {
       try {
-        levels_[level].selector->FromString(setting);
+        WriteSelector(*levels_[level].selector, setting);
       } catch (const GenericException&) {
         continue;  // a setting the other selectors leave out
       }
@@ -220,22 +261,29 @@ private:
   // first; a value the settings of now refuse is written unverified, as the
   // camera held it. A write the port refused once is tried again. With
   // `lines`, each selector put back whose last line differs gets its line.
-  // The first failure that stayed is answered.
+  // The first failure that stayed is answered; a port failure that ends the
+  // store ends the putting back too: every other try would fare the same.
   std::exception_ptr PutBack(size_t level, const Snapshot& before, bool lines) {
     std::exception_ptr failure;
     for (size_t j = level; j < levels_.size(); ++j) {
       if (!levels_[j].walked || !before[j]) continue;
       IValue& selector = *levels_[j].selector;
-      for (int attempt = 0; attempt < 2 && !Holds(selector, *before[j]); ++attempt) {
-        try {
-          selector.FromString(*before[j]);
-        } catch (...) {
+      try {
+        for (int attempt = 0; attempt < 2 && !Holds(selector, *before[j], ends_); ++attempt) {
           try {
-            selector.FromString(*before[j], false);
+            WriteSelector(selector, *before[j]);
           } catch (...) {
-            if (attempt == 1 && !failure) failure = std::current_exception();
+            if (Ends(ends_, std::current_exception())) throw;
+            try {
+              WriteSelector(selector, *before[j], false);
+            } catch (...) {
+              if (Ends(ends_, std::current_exception())) throw;
+              if (attempt == 1 && !failure) failure = std::current_exception();
+            }
           }
         }
+      } catch (...) {
+        return std::current_exception();
       }
     }
     if (!lines) return failure;
@@ -247,6 +295,9 @@ private:
       std::optional<std::string> now;
       try {
         now = levels_[j].selector->ToString().str();
+      } catch (const std::exception& e) {
+        if (Ends(ends_, e)) return std::current_exception();
+        continue;
       } catch (...) {
         continue;
       }
@@ -261,13 +312,16 @@ private:
   Entries& entries_;
   IValue& feature_;
   std::vector<Level> levels_;
+  const EndsOn& ends_;
+  std::string& writeRefused_;
   std::vector<std::optional<std::string>> current_, emitted_;
   size_t settings_ = 0;
 };
 
 }  // namespace
 
-int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* featureFilter) {
+int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* featureFilter,
+                                gcstring_vector* errorList) {
   if (nodeMap == nullptr) throw GenICam_3_2_TAVREN::InvalidArgumentException("CFeatureBag: no node map");
   // The walk moves selectors: held for the whole of it, so that an
   // application writing under this lock never meets a selector moved.
@@ -284,15 +338,27 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* f
     const std::string name = node->GetName().str();
     if (featureFilter != nullptr && wanted.count(name) == 0) continue;
     auto* value = dynamic_cast<IValue*>(node);
-    std::vector<Level> levels = Selectors(node);
-    if (levels.empty()) {
-      if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
-      continue;
+    std::string writeRefused;
+    try {
+      std::vector<Level> levels = Selectors(node);
+      if (levels.empty()) {
+        if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
+        continue;
+      }
+      if (SelectedStore(entries_, *value, levels, portFailureEnds_, writeRefused).Run()) continue;
+      // Too many settings to walk: the value under the current ones, after their lines.
+      for (Level& level : levels) level.walked = false;
+      SelectedStore(entries_, *value, std::move(levels), portFailureEnds_, writeRefused).Run();
+    } catch (const GenericException&) {
+      throw;  // GenApi's own texts name the node
+    } catch (const std::exception& e) {
+      // The port's failure: its kind goes on, the feature named beside its text.
+      if (errorList != nullptr)
+        errorList->push_back("Node '" + name + "' could not be stored: " +
+                             (writeRefused.empty() ? "" : "Node '" + writeRefused + "' could not be written: ") +
+                             e.what());
+      throw;
     }
-    if (SelectedStore(entries_, *value, levels).Run()) continue;
-    // Too many settings to walk: the value under the current ones, after their lines.
-    for (Level& level : levels) level.walked = false;
-    SelectedStore(entries_, *value, std::move(levels)).Run();
   }
   return static_cast<int64_t>(entries_.size());
 }
@@ -310,6 +376,7 @@ struct LoadItem {
   std::string error;
   // The port's own failure, not GenApi's: the kind the load answers with.
   std::exception_ptr portFailure;
+  bool written = false;
 };
 
 // Runs one write; what refused it, GenApi or the port, is `error`.
@@ -340,17 +407,17 @@ std::string Refusal(const std::string& name, const std::string& error, const std
 // The item's selectors set as the bag had them, then its value written; a
 // selector line whose setting the camera has already is not written again
 // (a selector locked at its stored setting still loads).
-bool Write(LoadItem& item, bool validate) {
+bool Write(LoadItem& item, bool validate, const EndsOn& ends) {
   IValue* selecting = nullptr;
-  const bool written = Attempt(item.error, item.portFailure, [&] {
+  item.written = Attempt(item.error, item.portFailure, [&] {
     for (auto& [selector, setting] : item.settings) {
       selecting = selector;
-      if (!Holds(*selector, *setting)) selector->FromString(*setting, validate);
+      if (!Holds(*selector, *setting, ends)) selector->FromString(*setting, validate);
     }
     selecting = nullptr;
-    if (!item.selector || !Holds(*item.value, *item.text)) item.value->FromString(*item.text, validate);
+    if (!item.selector || !Holds(*item.value, *item.text, ends)) item.value->FromString(*item.text, validate);
   });
-  if (written) return true;
+  if (item.written) return true;
   if (selecting != nullptr) {
     const std::string selector = selecting->GetNode()->GetName().str();
     item.error = "Node '" + *item.name + "' could not be selected by '" + selector +
@@ -366,7 +433,9 @@ bool Write(LoadItem& item, bool validate) {
 // A feature a camera refuses while another holds it (a lock, a range, an
 // availability, a port that refused the write) is written again after the
 // others, for as long as a pass writes something: the bag's order need not be
-// one the camera accepts. Then every selector goes back to its last line.
+// one the camera accepts. Then every selector goes back to its last line. A
+// port failure that ends the load (a camera that does not answer) ends it at
+// once: each further line would wait as long, under the node map's lock.
 bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector* errorList) {
   if (nodeMap == nullptr) throw GenICam_3_2_TAVREN::InvalidArgumentException("CFeatureBag: no node map");
   AutoLock lock(nodeMap->GetLock());
@@ -404,17 +473,41 @@ bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector*
     if (triedAgain || !portRefused) return false;
     return triedAgain = true;
   };
-  while (!pending.empty()) {
+  // The line whose port failure ended the load, if one did.
+  const LoadItem* ended = nullptr;
+  while (!pending.empty() && !ended) {
     std::vector<size_t> refused;
     bool portRefused = false;
-    for (size_t i : pending)
-      if (!Write(items[i], validate)) {
-        refused.push_back(i);
-        portRefused = portRefused || items[i].portFailure;
+    for (size_t i : pending) {
+      if (Write(items[i], validate, portFailureEnds_)) continue;
+      if (Ends(portFailureEnds_, items[i].portFailure)) {
+        ended = &items[i];
+        break;
       }
+      refused.push_back(i);
+      portRefused = portRefused || items[i].portFailure;
+    }
+    if (ended) break;
     const bool wrote = refused.size() < pending.size();
     pending.swap(refused);
     if (!goOn(wrote, portRefused)) break;
+  }
+  if (ended) {
+    // That line first, then the lines refused before it, and how many were never tried.
+    size_t untried = 0;
+    if (errorList != nullptr) errorList->push_back(ended->error);
+    for (auto& item : items) {
+      if (&item == ended || item.written) continue;
+      if (item.error.empty()) {
+        ++untried;
+      } else if (errorList != nullptr) {
+        errorList->push_back(item.error);
+      }
+    }
+    if (errorList != nullptr && untried != 0)
+      errorList->push_back("The load ended there: " + std::to_string(untried) + " more line" +
+                           (untried == 1 ? " was" : "s were") + " not written");
+    std::rethrow_exception(ended->portFailure);
   }
   // Whichever pass wrote its lines, and whatever later lines moved it to, each
   // selector ends at its last line's setting: outer selectors first (an
@@ -442,10 +535,15 @@ bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector*
     for (Restore* r : left) {
       const std::string& setting = *items[r->line].text;
       if (Attempt(r->error, r->portFailure, [&] {
-            if (!Holds(*r->selector, setting)) r->selector->FromString(setting, validate);
+            if (!Holds(*r->selector, setting, portFailureEnds_)) r->selector->FromString(setting, validate);
           }))
         continue;
       r->error = Refusal(*items[r->line].name, r->error, r->portFailure);
+      // The camera does not answer: the selectors after it would wait as long.
+      if (Ends(portFailureEnds_, r->portFailure)) {
+        if (errorList != nullptr) errorList->push_back(r->error);
+        std::rethrow_exception(r->portFailure);
+      }
       portRefused = portRefused || r->portFailure;
       failed.push_back(r);
     }

@@ -1,0 +1,258 @@
+// Every call that waits on the camera ends at a close or a pull: the
+// simulated camera answers the call's request with PENDING_ACK and then stays
+// silent (the driver would wait 65.5 s, twice), and another thread closes
+// the device, the library or the stream, or pulls the camera. The closer
+// returns within moments, the waiting call fails soon after, and the camera
+// opens and reads again.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+#include "sim_camera.h"
+
+namespace vision_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Waiting { NodeRead, NodeWrite, LoadFromFile, StoreToFile, StartAcquisition, StopAcquisition };
+enum class Closer { DeviceDestruct, LibraryClose, StreamDestruct, SurpriseUnplug, OrderlyUnplug };
+
+struct Row {
+  Waiting waiting;
+  Closer closer;
+  bool streaming = false;  // a stream runs beside the register access
+};
+
+const char* NameOf(Waiting w) {
+  switch (w) {
+    case Waiting::NodeRead: return "NodeRead";
+    case Waiting::NodeWrite: return "NodeWrite";
+    case Waiting::LoadFromFile: return "LoadFromFile";
+    case Waiting::StoreToFile: return "StoreToFile";
+    case Waiting::StartAcquisition: return "StartAcquisition";
+    case Waiting::StopAcquisition: return "StopAcquisition";
+  }
+  return "";
+}
+
+const char* NameOf(Closer c) {
+  switch (c) {
+    case Closer::DeviceDestruct: return "DeviceDestruct";
+    case Closer::LibraryClose: return "LibraryClose";
+    case Closer::StreamDestruct: return "StreamDestruct";
+    case Closer::SurpriseUnplug: return "SurpriseUnplug";
+    case Closer::OrderlyUnplug: return "OrderlyUnplug";
+  }
+  return "";
+}
+
+bool Streams(Waiting w) { return w == Waiting::StartAcquisition || w == Waiting::StopAcquisition; }
+
+std::string NameOf(const Row& row) {
+  return std::string(NameOf(row.waiting)) + "Then" + NameOf(row.closer) + (row.streaming ? "WhileStreaming" : "");
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << NameOf(row); }
+
+class CameraWaits : public SimCamera, public ::testing::WithParamInterface<Row> {
+ protected:
+  std::string FeatureFile() const {
+    return (fs::temp_directory_path() / ("vision_waits_" + std::to_string(getpid()) + ".txt")).string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(FeatureFile(), ignored);
+    SimCamera::TearDown();
+  }
+
+  // The waiting call; its return code.
+  int32_t Wait(Waiting w, int64_t writtenWidth) {
+    const std::string file = FeatureFile();
+    switch (w) {
+      case Waiting::NodeRead: {
+        int64_t value = 0;
+        return VISION_IntegerNode_GetValue(width, 1, &value);
+      }
+      case Waiting::NodeWrite: return VISION_IntegerNode_SetValue(width, writtenWidth);
+      case Waiting::LoadFromFile: return VISION_NodeMap_LoadFromFile(map, file.c_str(), file.size() + 1);
+      case Waiting::StoreToFile: return VISION_NodeMap_StoreToFile(map, file.c_str(), file.size() + 1);
+      case Waiting::StartAcquisition: return VISION_DataStream_StartAcquisitionInfinite(stream, 0);
+      case Waiting::StopAcquisition: return VISION_DataStream_StopAcquisition(stream, 0);
+    }
+    return -1;
+  }
+
+  int32_t Close(Closer c, int camera) {
+    switch (c) {
+      case Closer::DeviceDestruct: return VISION_Device_Destruct(device);
+      case Closer::LibraryClose: return VISION_Library_Close();
+      case Closer::StreamDestruct: return VISION_DataStream_Destruct(stream);
+      case Closer::SurpriseUnplug: return u3vsim_unplug(camera, 1);
+      case Closer::OrderlyUnplug: return u3vsim_unplug(camera, 0);
+    }
+    return -1;
+  }
+};
+
+TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
+  const Row row = GetParam();
+  if (row.closer == Closer::StreamDestruct)
+    GTEST_SKIP() << "the producer's DSClose does not yet end a start or stop the camera keeps waiting";
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  const bool streamed = Streams(row.waiting) || row.closer == Closer::StreamDestruct || row.streaming;
+  if (streamed) {
+    ASSERT_NO_FATAL_FAILURE(OpenStream());
+  }
+  if (row.waiting == Waiting::StopAcquisition || row.streaming) {
+    ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+  }
+  if (row.waiting == Waiting::LoadFromFile) {
+    // The simulated camera streams no feature of its own: a file as a user keeps one.
+    std::ofstream(FeatureFile(), std::ios::binary) << "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nWidth\t" << before
+                                                   << "\n";
+  }
+  // The store reads every feature from the camera, not from the cache.
+  if (row.waiting == Waiting::StoreToFile) {
+    ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0);
+  }
+
+  const size_t logged = u3vsim_log(camera, nullptr, 0);
+  // The request waits its 65,535 ms; the driver's resend after it would be
+  // answered, so a call the closer does not end succeeds late, and the
+  // camera answers the next open.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 1), 0);
+  auto waiter = std::async(std::launch::async, [&] { return Wait(row.waiting, before); });
+  ASSERT_TRUE(RequestArrives(camera, logged)) << "nothing reached the camera";
+  // A second caller waits behind the first, for the camera's one control channel.
+  auto second = std::async(std::launch::async, [&] { return Wait(Waiting::NodeRead, before); });
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+
+  const auto start = Clock::now();
+  auto closer = std::async(std::launch::async, [&] { return Close(row.closer, camera); });
+  // Generous beside the camera's 131 s: a busy machine is slow, not that slow.
+  ASSERT_EQ(closer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the closer waited for the camera";
+  const long long closed = MsSince(start);
+  EXPECT_EQ(closer.get(), 0);
+  EXPECT_LT(closed, 3000) << "the closer waited for the camera";
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the wait outlasted the closer";
+  const long long ended = MsSince(start);
+  const int32_t code = waiter.get();
+  // A stop ends as the producer answers it: the stream no longer runs,
+  // whether or not the camera heard.
+  if (row.waiting != Waiting::StopAcquisition) {
+    EXPECT_NE(code, 0);
+  }
+  EXPECT_LT(ended, 3000) << "the wait outlasted the closer";
+  // The second one may still be answered as the close ends the first: it only ends, soon.
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the second caller outlasted the closer";
+  EXPECT_LT(MsSince(start), 3000) << "the second caller outlasted the closer";
+  std::printf("[ measured ] closer %lld ms, wait ended %lld ms\n", closed, ended);
+  // Every later call on what the caller still holds answers at once, refused.
+  const auto later = Clock::now();
+  EXPECT_EQ(ReadWidth(), -1);
+  EXPECT_LT(MsSince(later), 1000);
+
+  // The camera opens again and reads: the same one after a close, the next
+  // one after a pull.
+  if (row.closer == Closer::SurpriseUnplug || row.closer == Closer::OrderlyUnplug) {
+    ASSERT_GT(Plug(), 0);
+  }
+  if (row.closer == Closer::LibraryClose) {
+    ASSERT_NO_FATAL_FAILURE(OpenInterface());
+  } else if (row.closer != Closer::DeviceDestruct) {
+    const auto again = Clock::now();
+    EXPECT_EQ(VISION_Device_Destruct(device), 0) << ReadLastError().text;
+    EXPECT_LT(MsSince(again), 3000);
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenDevice());
+  EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  // Every buffer of the caller's memory came back, once, where the producer
+  // gave it up; a pulled camera's producer refuses every revoke and close.
+  if (streamed) {
+    if (row.closer == Closer::SurpriseUnplug || row.closer == Closer::OrderlyUnplug) {
+      EXPECT_LE(handedBack, static_cast<int>(memory.size()));
+    } else {
+      EXPECT_EQ(handedBack, static_cast<int>(memory.size()));
+    }
+  }
+}
+
+// A camera that answers every access too late, past the driver's response
+// time and its one resend: a load of 200 lines ends at the first time-out,
+// naming that line, where it tried every line again before (0.8 s each,
+// 160 s in all, the node map locked throughout). Another thread's
+// VISION_NodeMap_Lock waits no longer than the load.
+TEST_F(SimCamera, ALoadFromACameraThatAnswersLateEndsAtTheFirstTimeOut) {
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  const std::string file =
+      (fs::temp_directory_path() / ("vision_late_" + std::to_string(getpid()) + ".txt")).string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+    for (int line = 0; line < 200; ++line) out << (line % 2 ? "Height\t" : "Width\t") << before << "\n";
+  }
+  const size_t logged = u3vsim_log(camera, nullptr, 0);
+  // Each answer a second late: the driver gives up on every access.
+  ASSERT_EQ(u3vsim_fault(camera, "late_ack=1000", 1000000), 0);
+  const auto start = Clock::now();
+  auto load = std::async(std::launch::async, [&] {
+    const int32_t code = VISION_NodeMap_LoadFromFile(map, file.c_str(), file.size() + 1);
+    return std::make_pair(code, ReadLastError().text);
+  });
+  ASSERT_TRUE(RequestArrives(camera, logged)) << "nothing reached the camera";
+  auto locker = std::async(std::launch::async, [&] {
+    const int32_t code = VISION_NodeMap_Lock(map);
+    const long long waited = MsSince(start);
+    if (code == 0) VISION_NodeMap_Unlock(map);
+    return std::make_pair(code, waited);
+  });
+  ASSERT_EQ(load.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load tried every line";
+  const long long loaded = MsSince(start);
+  const auto [code, text] = load.get();
+  EXPECT_EQ(code, 1) << text;
+  EXPECT_EQ(text.rfind("Node 'Width' could not be written: ", 0), 0u) << text;
+  EXPECT_NE(text.find("GC_ERR_TIMEOUT"), std::string::npos) << text;
+  EXPECT_NE(text.find("199 more lines were not written"), std::string::npos) << text;
+  ASSERT_EQ(locker.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto [locked, waited] = locker.get();
+  EXPECT_EQ(locked, 0);
+  // Two access time-outs are about 0.85 s; generous on a busy machine, far
+  // below the 160 s of every line.
+  EXPECT_LT(loaded, 5000);
+  EXPECT_LT(waited, loaded + 1000) << "the lock was held past the load";
+  std::printf("[ measured ] load %lld ms, lock after %lld ms\n", loaded, waited);
+  // Pulled, so that nothing at the end waits on the late camera.
+  EXPECT_EQ(u3vsim_unplug(camera, 1), 0);
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  for (const Waiting w : {Waiting::NodeRead, Waiting::NodeWrite, Waiting::LoadFromFile, Waiting::StoreToFile,
+                          Waiting::StartAcquisition, Waiting::StopAcquisition})
+    for (const Closer c : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct, Closer::SurpriseUnplug,
+                           Closer::OrderlyUnplug})
+      if (c != Closer::StreamDestruct || Streams(w)) {
+        rows.push_back({w, c});
+        if (!Streams(w) && c != Closer::StreamDestruct) rows.push_back({w, c, true});
+      }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CameraWaits, ::testing::ValuesIn(Rows()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+}  // namespace
+}  // namespace vision_test

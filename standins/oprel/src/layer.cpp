@@ -46,6 +46,7 @@ class Control : public IOprelControl {
     g_log.clear();
   }
   void SetSilent(bool silent) override { oprel::SetSilent(silent); }
+  int SilentWaits() const override { return oprel::SilentWaits(); }
 
  private:
   mutable std::mutex lock_;

@@ -22,6 +22,7 @@ struct Silence {
   std::condition_variable changed;
   bool silent = false;
   std::uint64_t exits = 0;
+  int waiting = 0;
 };
 
 // The file whose presence makes the layer silent; empty: none.
@@ -66,6 +67,11 @@ bool WaitWhileSilent(const std::atomic<bool>& acquiring, std::uint64_t timeoutNs
   const auto most = std::chrono::nanoseconds(std::min<std::uint64_t>(timeoutNs, std::uint64_t{1} << 62));
   const auto deadline = Clock::now() + most;
   bool marked = false;
+  struct Counted {
+    int& count;
+    explicit Counted(int& c) : count(c) { ++count; }
+    ~Counted() { --count; }
+  } counted(s.waiting);
   while (Silent(s, file)) {
     if (!marked && !file.empty()) {
       // The other process learns that a frame call waits in its silence.
@@ -91,6 +97,12 @@ bool WaitWhileSilent(const std::atomic<bool>& acquiring, std::uint64_t timeoutNs
     s.changed.wait_until(guard, next);
   }
   return true;
+}
+
+int SilentWaits() {
+  Silence& s = TheSilence();
+  std::lock_guard guard(s.lock);
+  return s.waiting;
 }
 
 void WakeSilentCalls() {

@@ -16,6 +16,9 @@ namespace oprel {
 
 void SetSilent(bool silent);
 
+// The frame calls waiting in the silence now.
+int SilentWaits();
+
 // Waits while silent; true: go on to the driver, false: the call ends with *result.
 bool WaitWhileSilent(const std::atomic<bool>& acquiring, std::uint64_t timeoutNs, kvi::cam::eCamResult* result);
 

@@ -783,11 +783,16 @@ TEST_F(LayerTest, ASilentCameraWaitsUntilItsTimeOutItsStopTheEndOfTheSilenceOrTh
     }
     std::atomic<bool> returned{false};
     std::thread actor([&] {
+      // Acts 300 ms into the wait, counted from when the call waits: a busy
+      // machine may start the call late.
+      for (int i = 0; i < 1000 && Oprel_Control()->SilentWaits() == 0 && !returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!c.act) return;  // the time-out ends it, whenever this thread looks
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(returned.load()) << "the call did not wait";
       // A wait in the file's silence is told through the file's ".waiting" twin.
       EXPECT_EQ(std::filesystem::exists(file.string() + ".waiting"), c.byFile);
-      if (c.act) c.act(*camera);
+      c.act(*camera);
     });
     const auto start = std::chrono::steady_clock::now();
     const eCamResult r = camera->AcquireFrame(frame.rawFrame, c.timeoutNs, nullptr);

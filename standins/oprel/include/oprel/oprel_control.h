@@ -29,6 +29,9 @@ class KVICAM_INTERFACE IOprelControl {
   // a frame call that waits in that silence makes the file of that name with
   // ".waiting" added.
   virtual void SetSilent(bool silent) = 0;
+  // How many frame calls wait in the silence now, so that a test acts only
+  // once its call is waiting.
+  virtual int SilentWaits() const = 0;
 };
 
 }  // namespace oprel

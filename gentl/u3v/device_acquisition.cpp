@@ -23,8 +23,9 @@ using VRN_LibUtil::NTSTATUS;
 namespace {
 
 GC_ERROR Rejected(GC_ERROR code, int32_t status) {
-  // A removed camera ends every request as it ended the waits that were pending.
-  if (status == VRN_LibUtil::Status::DeviceNotConnected) code = GC_ERR_ABORT;
+  // A removed camera ends every request as it ended the waits that were
+  // pending, and a close ends the one it cancelled so.
+  if (status == VRN_LibUtil::Status::DeviceNotConnected || status == VRN_LibUtil::Status::Cancelled) code = GC_ERR_ABORT;
   return Fail(code, "Core rejects operation! Code: ", Hex{uint32_t(status)}, ".");
 }
 
@@ -71,7 +72,6 @@ class CancelAfter {
 }  // namespace
 
 GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (openCheck && !ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = size;
   if (const GC_ERROR sent = port_->File().SendRequest(code, record, size, record, length); sent != GC_ERR_SUCCESS)
@@ -84,7 +84,6 @@ GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool m
 
 GC_ERROR DevU3vCore::SendAcquisitionCommand(uint32_t command) {
   AcquisitionCommandRecord record{0, command};
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = sizeof record;
   if (const GC_ERROR sent =
@@ -98,25 +97,24 @@ GC_ERROR DevU3vCore::SendAcquisitionCommand(uint32_t command) {
   return Rejected(StatusToGenTLError(record.status), record.status);
 }
 
-GC_ERROR DevU3vCore::GetStreamParameters(bool refresh) {
+GC_ERROR DevU3vCore::GetStreamParameters(bool refresh, StreamParameterBlock& block) {
   StreamParametersRecord record{};
   record.refresh = refresh ? 1 : 0;
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   const GC_ERROR result = Exchange(IOCTL_U3VCORE_GET_STREAM_PARAMETERS, &record, sizeof record, true);
-  if (result == GC_ERR_SUCCESS) std::memcpy(&streamParameters_, &record.block, sizeof streamParameters_);
+  if (result == GC_ERR_SUCCESS) std::memcpy(&block, &record.block, sizeof block);
   return result;
 }
 
 StreamParameterBlock DevU3vCore::Block() {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (GetStreamParameters(false) != GC_ERR_SUCCESS) return StreamParameterBlock{};
-  return streamParameters_;
+  StreamParameterBlock block{};
+  if (GetStreamParameters(false, block) != GC_ERR_SUCCESS) return StreamParameterBlock{};
+  return block;
 }
 
 GC_ERROR DevU3vCore::GetPayloadSize(uint32_t& size) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  const GC_ERROR result = GetStreamParameters(true);
-  if (result == GC_ERR_SUCCESS) size = streamParameters_.payloadSize;
+  StreamParameterBlock block{};
+  const GC_ERROR result = GetStreamParameters(true, block);
+  if (result == GC_ERR_SUCCESS) size = block.payloadSize;
   return result;
 }
 
@@ -163,7 +161,6 @@ GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
 }
 
 GC_ERROR DevU3vCore::SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   if (!buffer) return Fail(GC_ERR_CUSTOM_ID, "Data buffer pointer is NULL!");
   BufferCommandRecord record{};
@@ -212,9 +209,9 @@ GC_ERROR DevU3vCore::FlushQueue(int32_t queueType) {
 }
 
 GC_ERROR DevU3vCore::PipeCounter(size_t offset, uint64_t& count) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (const GC_ERROR result = GetStreamParameters(false); result != GC_ERR_SUCCESS) return result;
-  std::memcpy(&count, reinterpret_cast<const uint8_t*>(&streamParameters_) + offset, 8);
+  StreamParameterBlock block{};
+  if (const GC_ERROR result = GetStreamParameters(false, block); result != GC_ERR_SUCCESS) return result;
+  std::memcpy(&count, reinterpret_cast<const uint8_t*>(&block) + offset, 8);
   return GC_ERR_SUCCESS;
 }
 
@@ -315,7 +312,6 @@ GC_ERROR DevU3vCore::InitRegisters() {
 
 GC_ERROR DevU3vCore::RequestEventData(int32_t type, void* data, uint32_t size,
                                       std::unique_ptr<EventContext>& context, uint32_t& received) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!IsOpen()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   if (!data) return Fail(GC_ERR_INVALID_PARAMETER, "Data buffer pointer is NULL!");
   auto made = std::make_unique<EventContext>();

@@ -163,6 +163,7 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
                       possible, ".");
       break;
   }
+  port_->File().AllowRegisterAccess();
   if (result == GC_ERR_SUCCESS) result = port_->OpenDriverFile(openFlags);
   if (result == GC_ERR_SUCCESS) {
     openAccessStatus_ = granted;
@@ -180,8 +181,9 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
 GC_ERROR DevU3vCore::OnClose() {
   // What other threads wait for on the camera ends now, as a handle's close
   // does: a register read the camera keeps extending would hold the close
-  // (and the stream's stop behind it) for as long as the camera likes.
-  port_->File().CancelRequests();
+  // (and the stream's stop behind it) for as long as the camera likes; and
+  // none begins beside the close.
+  port_->File().EndRegisterAccess();
   // The streams end first, while the device still grants them write access
   // to stop, flush and revoke in the driver.
   {

@@ -150,7 +150,7 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   // status word's check; a refused status gives `refused` (or the mapped status).
   GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);
   GC_ERROR SendAcquisitionCommand(uint32_t command);
-  GC_ERROR GetStreamParameters(bool refresh);
+  GC_ERROR GetStreamParameters(bool refresh, StreamParameterBlock& block);
   // The stream parameter block, read afresh; zeros when the read fails.
   StreamParameterBlock Block();
   GC_ERROR SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state);
@@ -169,11 +169,6 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<uint64_t> deliveredCount_{0};
   std::atomic<int> closingStreams_{0};
   std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
-  // Serialises the driver requests and guards the last parameter block. Not
-  // the device lock: the stream's register hooks ask under the stream's lock,
-  // which a device close takes after the device's.
-  std::recursive_mutex requests_;
-  StreamParameterBlock streamParameters_{};
 };
 
 // The GUID text of a record, up to its first zero.

@@ -33,10 +33,12 @@ constexpr uint32_t kInfoAreaSize = 88;
 constexpr uint32_t kTrailerOffset = 52;
 constexpr uint32_t kLongestWait = 0xFFFFFFFE;  // a wait piece in ms; 0xFFFFFFFF means no end
 
-// How long a close's stop waits for the camera before it is cancelled: a
-// camera that asks for more time (PENDING_ACK) and then falls silent would
-// hold the close for minutes; one that answers takes milliseconds.
-constexpr auto kCloseStopBound = std::chrono::milliseconds(500);
+// How long a close's stop, flush or revoke waits for the camera before it is
+// cancelled (the flush or revoke right after a counted acquisition's end
+// switches the camera's stream off): a camera that asks for more time
+// (PENDING_ACK) and then falls silent would hold the close for minutes; one
+// that answers takes milliseconds.
+constexpr auto kCloseRequestBound = std::chrono::milliseconds(500);
 
 // Cancels the requests in flight on the camera's connection unless it is
 // done with before the bound. Without a thread to watch, nothing is bounded.
@@ -148,15 +150,18 @@ GC_ERROR DevU3vCore::StartAcquisition(uint32_t flags, uint64_t numToAcquire) {
   });
 }
 
+template <typename Body>
+GC_ERROR DevU3vCore::BoundInClose(Body body) {
+  if (!IsClosing() && closingStreams_.load() == 0) return body();
+  CancelAfter bound(port_->File(), kCloseRequestBound);
+  return body();
+}
+
 GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
   return WriteChecked([&] {
     if (flags != 0 && flags != 1) return Fail(GC_ERR_INVALID_PARAMETER, "Stop flags ", flags, " is invalid!");
     StopAcquisitionRecord record{0, flags == 0 ? 0x10000u : 0x20000u};
-    if (!IsClosing() && closingStreams_.load() == 0)
-      return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
-    // A close tells the camera to stop streaming but does not wait long for it.
-    CancelAfter bound(port_->File(), kCloseStopBound);
-    return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
+    return BoundInClose([&] { return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false); });
   });
 }
 
@@ -188,7 +193,7 @@ GC_ERROR DevU3vCore::AnnounceBuffer(Buffer* buffer) {
 }
 
 GC_ERROR DevU3vCore::RevokeBuffer(Buffer* buffer) {
-  return WriteChecked([&] { return SendBufferCommand(buffer, 2, nullptr); });
+  return WriteChecked([&] { return BoundInClose([&] { return SendBufferCommand(buffer, 2, nullptr); }); });
 }
 
 GC_ERROR DevU3vCore::QueueBuffer(Buffer* buffer) {
@@ -204,7 +209,7 @@ GC_ERROR DevU3vCore::FlushQueue(int32_t queueType) {
     if (queueType < ACQ_QUEUE_INPUT_TO_OUTPUT || queueType > ACQ_QUEUE_ALL_DISCARD)
       return Fail(GC_ERR_INVALID_PARAMETER, "Queue type ", queueType, " is invalid!");
     FlushRecord record{0, 5, static_cast<uint32_t>(queueType) + 1};
-    return Exchange(IOCTL_U3VCORE_BUFFER_COMMAND, &record, sizeof record, false);
+    return BoundInClose([&] { return Exchange(IOCTL_U3VCORE_BUFFER_COMMAND, &record, sizeof record, false); });
   });
 }
 

@@ -146,6 +146,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   // streams close first and must still stop, flush and revoke in the driver,
   // or the driver goes on filling buffers that their close frees.
   bool ServesStream() const { return IsOpen() || IsClosing(); }
+  // The body's requests, cancelled after a short bound while the device or
+  // one of its streams closes: a close tells the camera, but does not wait long.
+  template <typename Body>
+  GC_ERROR BoundInClose(Body body);
   // One request on the camera's connection with the open check and the
   // status word's check; a refused status gives `refused` (or the mapped status).
   GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);

@@ -25,7 +25,7 @@ constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
 // A close's pause between its tries for the lock.
 constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 
-// Counts a call that may wait for the device with the stream's lock held.
+// Counts a call that may wait for the camera with the stream's lock held.
 class CameraCall {
  public:
   explicit CameraCall(std::atomic<int>& calls) : calls_(calls) { ++calls_; }
@@ -145,6 +145,7 @@ NTSTATUS DataStream::OnRegisterRead(const uint64_t& address, uint32_t& value, vo
       break;
     case kPayloadSize: {
       uint32_t size = 0;
+      const CameraCall call(self->cameraCalls_);  // the camera's registers are read afresh
       const GC_ERROR code = acquisition->GetPayloadSize(size);
       if (code < 0) return GenTLErrorToStatus(code);
       value = size;
@@ -392,6 +393,7 @@ GC_ERROR DataStream::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuf
     case STREAM_INFO_NUM_STARTED: return u64(acquisition->GetStartedCount());
     case STREAM_INFO_PAYLOAD_SIZE: {
       uint32_t size = 0;
+      const CameraCall call(cameraCalls_);  // the camera's registers are read afresh
       if (const GC_ERROR code = acquisition->GetPayloadSize(size); code < 0) return code;
       return sizeT(size);
     }

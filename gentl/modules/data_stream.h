@@ -105,8 +105,9 @@ class DataStream : public CompositeModule {
   GC_ERROR WriteAccess();
   GC_ERROR OpenCheck();
   // A call of another thread (a start or stop, a buffer call after a counted
-  // acquisition's end) holds the stream's lock while it waits for the
-  // camera: the close ends that wait first and then takes the lock.
+  // acquisition's end, the payload size read afresh) holds the stream's lock
+  // while it waits for the camera: the close ends that wait first and then
+  // takes the lock.
   void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   // Ends what the stream's calls wait for in the device (the transport's).
   virtual void EndCameraCalls() {}

@@ -39,7 +39,8 @@ constexpr uint64_t kVendorName = 0x004, kUserDefinedName = 0x184;
 // The calls that reach the camera. `waits`: the call itself waits for the
 // silent camera until a closer ends it; the others must answer at once.
 enum class Call {
-  ReadPort, WritePort, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo, EventWait, Wake, ReaderRestart
+  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
+  EventWait, Wake, ReaderRestart
 };
 enum class Closer { DSClose, DevClose, TLClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
 
@@ -47,6 +48,8 @@ const char* Name(Call c) {
   switch (c) {
     case Call::ReadPort: return "GCReadPort";
     case Call::WritePort: return "GCWritePort";
+    case Call::DeviceUserName: return "DevGetInfoUserDefinedName";
+    case Call::PayloadSize: return "DSGetInfoPayloadSize";
     case Call::StartReadingSirm: return "DSStartAcquisitionReadingSirm";
     case Call::Start: return "DSStartAcquisition";
     case Call::CountedEnd: return "CountedAcquisitionsOwnEnd";
@@ -83,8 +86,9 @@ void PrintTo(const Row& r, std::ostream* os) { *os << Name(r.call) << "_" << Nam
 // the wake still runs; a pull does.
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (Call call : {Call::ReadPort, Call::WritePort, Call::StartReadingSirm, Call::Start, Call::CountedEnd, Call::Stop,
-                    Call::HeldFrameInfo, Call::EventWait, Call::Wake, Call::ReaderRestart})
+  for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
+                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Wake,
+                    Call::ReaderRestart})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
                           Closer::SurpriseUnplug, Closer::OrderlyUnplug})
       if (!(call == Call::Wake && closer == Closer::OrderlyUnplug)) rows.push_back({call, closer});
@@ -255,6 +259,26 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       ASSERT_TRUE(Arrives(row.call == Call::ReadPort ? "READMEM" : "WRITEMEM", address, before));
       break;
     }
+    case Call::DeviceUserName:  // read from the camera under the device's lock
+      deviceCall = true;
+      Silence(kUserDefinedName);
+      waiter = std::async(std::launch::async, [this] {
+        char name[64] = {};
+        size_t size = sizeof name;
+        INFO_DATATYPE type = 0;
+        return p.DevGetInfo(dev, DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size);
+      });
+      ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
+      break;
+    case Call::PayloadSize:  // the camera's SIRM read afresh, under the stream's lock
+      Silence(sirm);
+      waiter = std::async(std::launch::async, [this] {
+        size_t size = 0, length = sizeof size;
+        INFO_DATATYPE type = 0;
+        return p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &size, &length);
+      });
+      ASSERT_TRUE(Arrives("READMEM", sirm, before));
+      break;
     case Call::StartReadingSirm:
     case Call::Start: {
       // Its first exchange (the SIRM read of its preparation), or its last
@@ -379,6 +403,8 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
   switch (row.call) {
     case Call::ReadPort:
     case Call::WritePort:
+    case Call::DeviceUserName:
+    case Call::PayloadSize:
     case Call::StartReadingSirm:
     case Call::Start:
       EXPECT_LT(ended, 0);

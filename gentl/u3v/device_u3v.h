@@ -123,6 +123,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
 
  protected:
   GC_ERROR InitRegisters() override;
+  // An open or a query of another thread (the user-defined name is read from
+  // the camera) holds the device's lock while it waits for the camera: the
+  // close ends the register accesses under way first and then takes the lock.
+  void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
   void DeinitEvents() override;

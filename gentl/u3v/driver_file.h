@@ -45,6 +45,7 @@ class CameraDriverFile {
   // own requests; returns once no register access is under way.
   void EndRegisterAccess();
   void AllowRegisterAccess() { registersRefused_ = false; }
+  bool RegisterAccessUnderWay() const { return registerAccesses_.load() > 0; }
 
   // The camera's registers and description URLs; a record whose length does
   // not fit the request's 32 bits is refused before it is made.

@@ -145,7 +145,8 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     std::snprintf(line, sizeof line, "%s %llx ", kind, static_cast<unsigned long long>(address));
     for (int i = 0; i < 500; ++i) {
       const std::string log = Log();
-      if (log.find(line, before < log.size() ? before : 0) != std::string::npos) return true;
+      // From the first new byte; from the start only once the log dropped its older half.
+      if (log.find(line, before <= log.size() ? before : 0) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -441,7 +442,8 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     char line[64];
     std::snprintf(line, sizeof line, "WRITEMEM %llx 4 ", static_cast<unsigned long long>(siControl));
     const std::string log = Log();
-    EXPECT_NE(log.find(line, before < log.size() ? before : 0), std::string::npos) << "no stream stop reached the camera";
+    EXPECT_NE(log.find(line, before <= log.size() ? before : 0), std::string::npos)
+        << "no stream stop reached the camera";
   }
   if (!stops) {
     // Every later read of the pulled camera fails at once.

@@ -40,7 +40,7 @@ constexpr uint64_t kVendorName = 0x004, kUserDefinedName = 0x184;
 // silent camera until a closer ends it; the others must answer at once.
 enum class Call {
   ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
-  EventWait, Wake, ReaderRestart
+  EventWait, Sleep, Wake, ReaderRestart
 };
 enum class Closer { DSClose, DevClose, TLClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
 
@@ -56,6 +56,7 @@ const char* Name(Call c) {
     case Call::Stop: return "DSStopAcquisition";
     case Call::HeldFrameInfo: return "HeldFrameInfoBesideAStuckStop";
     case Call::EventWait: return "EventGetData";
+    case Call::Sleep: return "Sleep";
     case Call::Wake: return "Wake";
     case Call::ReaderRestart: return "ReaderRestart";
   }
@@ -81,17 +82,18 @@ struct Row {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << Name(r.call) << "_" << Name(r.closer); }
 
-// Every call with every closer but one pair: a removal in order is the
+// Every call with every closer but two pairs: a removal in order is the
 // system's to serialise behind a power transition, so it cannot come while
-// the wake still runs; a pull does.
+// a sleep or wake still runs; a pull does.
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
-                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Wake,
-                    Call::ReaderRestart})
+                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
+                    Call::Wake, Call::ReaderRestart})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
                           Closer::SurpriseUnplug, Closer::OrderlyUnplug})
-      if (!(call == Call::Wake && closer == Closer::OrderlyUnplug)) rows.push_back({call, closer});
+      if (!((call == Call::Sleep || call == Call::Wake) && closer == Closer::OrderlyUnplug))
+        rows.push_back({call, closer});
   return rows;
 }
 
@@ -120,6 +122,7 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
     sirm = Read64(Read64(0x1D8) + 0x20);  // the SIRM's address from the SBRM
     siControl = sirm + 0x04;
+    eiControl = Read64(Read64(0x1D8) + 0x2C);  // the EIRM's address from the SBRM; EI Control first
   }
   uint64_t Read64(uint64_t address) {
     uint64_t value = 0;
@@ -225,7 +228,7 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   int other = 0;
   std::string guid_, otherGuid_;
   PORT_HANDLE port = nullptr;
-  uint64_t sirm = 0, siControl = 0;
+  uint64_t sirm = 0, siControl = 0, eiControl = 0;
   std::atomic<bool> stop{false};
   std::future<GC_ERROR> waiter, helper;
   std::future<void> reader;
@@ -352,6 +355,14 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
         while (!stop && code == GC_ERR_SUCCESS) Vendor(port, &code);
       });
       break;
+    case Call::Sleep:  // the camera told to stop sending events
+      deviceCall = true;
+      Silence(eiControl);
+      waiter = std::async(std::launch::async, [this] {
+        return GC_ERROR{u3vsim_power(camera, 0) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR};
+      });
+      ASSERT_TRUE(Arrives("WRITEMEM", eiControl, before)) << "the sleep did not switch the events off";
+      break;
     case Call::Wake:
       Announce(4, true, kFrameBytes);
       Start();
@@ -424,6 +435,7 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       break;
     case Call::Stop:           // the driver's stream is stopped, whatever became of the camera's
     case Call::ReaderRestart:  // a stop beside it
+    case Call::Sleep:
     case Call::Wake:
       break;
   }

@@ -388,7 +388,7 @@ GENTL_EXPORT DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFE
   return Guarded([&]() -> GC_ERROR {
     if (!hBuffer) return FailIn("DSGetBufferInfo", GC_ERR_INVALID_HANDLE, ": hBuffer is NULL!");
     return InvokeOnHandle<DataStream>(hDataStream, [&](DataStream& s) {
-      return s.GetChildInfoByHandle(H(hBuffer), static_cast<uint32_t>(iInfoCmd), piType, pBuffer, piSize);
+      return s.GetBufferInfo(H(hBuffer), static_cast<uint32_t>(iInfoCmd), piType, pBuffer, piSize);
     });
   });
 }

@@ -99,6 +99,16 @@ GC_ERROR Buffer::GetTrailerStatus(uint16_t&) {
   return Fail(GC_ERR_NOT_IMPLEMENTED, "Trailer status is not implemented!");
 }
 
+GC_ERROR Buffer::GetTransferFlags(TransferFlags& flags) {
+  flags = TransferFlags{IsNewData(), IsQueued(), IsAcquiring(), IsIncomplete(), IsDelivered()};
+  return GC_ERR_SUCCESS;
+}
+
+GC_ERROR Buffer::GetChunkPayloadSize(uint64_t& size) {
+  size = GetDeliveredChunkPayloadSize();
+  return GC_ERR_SUCCESS;
+}
+
 GC_ERROR Buffer::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
   // Values only an image payload has; another payload type names itself in hexadecimal.
   auto imageOnly = [&](const char* what, auto value, INFO_DATATYPE type) -> GC_ERROR {
@@ -113,15 +123,21 @@ GC_ERROR Buffer::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer,
   auto flag = [&](bool value) { return out.Bool8(value); };
   auto text = [&](const std::string& value) { return out.RequiredText(value); };
   auto* stream = dynamic_cast<DataStream*>(Parent());
+  // One of the transfer's flags, or why it cannot be told.
+  auto transfer = [&](bool TransferFlags::*which) {
+    TransferFlags flags;
+    if (const GC_ERROR code = GetTransferFlags(flags); code < 0) return code;
+    return flag(flags.*which);
+  };
   switch (command) {
     case BUFFER_INFO_BASE: return CopyValueOut(memory, INFO_DATATYPE_PTR, pBuffer, piSize, piType);
     case BUFFER_INFO_SIZE: return sizeT(memorySize);
     case BUFFER_INFO_USER_PTR: return CopyValueOut(userPointer, INFO_DATATYPE_PTR, pBuffer, piSize, piType);
     case BUFFER_INFO_TIMESTAMP: return CopyValueOut(GetTimestamp(), INFO_DATATYPE_UINT64, pBuffer, piSize, piType);
-    case BUFFER_INFO_NEW_DATA: return flag(IsNewData());
-    case BUFFER_INFO_IS_QUEUED: return flag(IsQueued());
-    case BUFFER_INFO_IS_ACQUIRING: return flag(IsAcquiring());
-    case BUFFER_INFO_IS_INCOMPLETE: return flag(IsIncomplete());
+    case BUFFER_INFO_NEW_DATA: return transfer(&TransferFlags::newData);
+    case BUFFER_INFO_IS_QUEUED: return transfer(&TransferFlags::queued);
+    case BUFFER_INFO_IS_ACQUIRING: return transfer(&TransferFlags::acquiring);
+    case BUFFER_INFO_IS_INCOMPLETE: return transfer(&TransferFlags::incomplete);
     case BUFFER_INFO_TLTYPE: {
       auto* device = stream ? dynamic_cast<Device*>(stream->Parent()) : nullptr;
       return text(device ? device->TLType() : std::string());
@@ -151,11 +167,14 @@ GC_ERROR Buffer::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer,
                        INFO_DATATYPE_UINT64);
     case BUFFER_INFO_DELIVERED_IMAGEHEIGHT:
       return imageOnly("Delivered image height", size_t(GetDeliveredImageHeight()), INFO_DATATYPE_SIZET);
-    case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE:
+    case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE: {
       if (!ContainsChunkData())
         return Fail(GC_ERR_NOT_AVAILABLE,
                     "Chunk payload size is not available as the buffer does not contain chunk data!");
-      return sizeT(GetDeliveredChunkPayloadSize());
+      uint64_t size = 0;
+      if (const GC_ERROR code = GetChunkPayloadSize(size); code < 0) return code;
+      return sizeT(static_cast<uint32_t>(size));
+    }
     case BUFFER_INFO_CHUNKLAYOUTID: {
       const int32_t payload = GetPayloadType();
       if (payload == PAYLOAD_TYPE_CHUNK_DATA || payload == PAYLOAD_TYPE_CHUNK_ONLY)
@@ -251,8 +270,10 @@ GC_ERROR Buffer::GetChunkData(SINGLE_CHUNK_DATA* entries, size_t* piCount) {
   Lock guard(lock);
   if (!IsOpen()) return NotOpen(GC_ERR_NOT_AVAILABLE);
   if (!piCount) return Fail(GC_ERR_INVALID_PARAMETER, "Chunk count pointer is NULL!");
-  if (!IsDelivered()) return Fail(GC_ERR_ACCESS_DENIED, "Buffer is currently not delivered!");
-  if (IsIncomplete()) return Fail(GC_ERR_NO_DATA, "Buffer is incomplete!");
+  TransferFlags flags;
+  if (const GC_ERROR code = GetTransferFlags(flags); code < 0) return code;
+  if (!flags.delivered) return Fail(GC_ERR_ACCESS_DENIED, "Buffer is currently not delivered!");
+  if (flags.incomplete) return Fail(GC_ERR_NO_DATA, "Buffer is incomplete!");
   if (!ContainsChunkData())
     return Fail(GC_ERR_NO_DATA, "Buffer does not contain chunks! Payload type: ", GetPayloadType(), ".");
   if (const GC_ERROR parsed = ParseChunks(); parsed < 0) return parsed;

@@ -3,6 +3,7 @@
 // the memory (the consumer's or its own), answers DSGetBufferInfo and walks
 // the chunk data; what the transfer left in it comes from the buffer class.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,19 @@ class Buffer : public Module {
   virtual GC_ERROR ParseChunks();
   virtual uint32_t ToHostOrder(uint32_t word) { return word; }
 
+  // What DSGetBufferInfo and the chunk walk ask of the transfer, as one
+  // answer that may fail: a buffer class that has to ask its device reports
+  // the device's failure rather than a guess. By default the queries above.
+  struct TransferFlags {
+    bool newData = false, queued = false, acquiring = false, incomplete = false, delivered = false;
+  };
+  virtual GC_ERROR GetTransferFlags(TransferFlags& flags);
+  // BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE the same way; by default GetDeliveredChunkPayloadSize.
+  virtual GC_ERROR GetChunkPayloadSize(uint64_t& size);
+  // The consumer no longer holds the buffer: queued again, taken back by a
+  // flush, revoked or closed with its stream.
+  virtual void TakenBack() {}
+
  protected:
   GC_ERROR InitRegisters() override { return GenTL::GC_ERR_SUCCESS; }
   GC_ERROR OnClose() override;
@@ -82,7 +96,7 @@ class Buffer : public Module {
   void* memory = nullptr;
   uint64_t memorySize = 0;
   void* userPointer = nullptr;
-  uint64_t driverReference = 0;
+  std::atomic<uint64_t> driverReference{0};  // also set by a state query beside the stream's calls
   std::vector<Chunk> chunks;
   uint32_t cachedChunkLayoutID = 0;
   uint32_t cachedChunkExtent = 0;  // the chunk payload size of the kept list's frame

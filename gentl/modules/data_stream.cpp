@@ -22,8 +22,31 @@ GC_ERROR NoBuffer() { return Fail(GC_ERR_CUSTOM_ID, "Buffer pointer is NULL!"); 
 // How long a close waits for the device to stop grabbing, and its pause between questions.
 constexpr auto kGrabbingEndLimit = std::chrono::seconds(5);
 constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
+// A close's pause between its tries for the lock.
+constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
+
+// Counts a call that may wait for the camera with the stream's lock held.
+class CameraCall {
+ public:
+  explicit CameraCall(std::atomic<int>& calls) : calls_(calls) { ++calls_; }
+  ~CameraCall() { --calls_; }
+  CameraCall(const CameraCall&) = delete;
+  CameraCall& operator=(const CameraCall&) = delete;
+
+ private:
+  std::atomic<int>& calls_;
+};
 
 }  // namespace
+
+// Each try that fails ends the calls then waiting: one that began its wait
+// after the last try is ended by the next.
+void DataStream::LockForClose(std::unique_lock<CriticalSection>& guard) {
+  while (!guard.try_lock()) {
+    if (cameraCalls_.load() > 0) EndCameraCalls();
+    std::this_thread::sleep_for(kCloseLockPoll);
+  }
+}
 
 // A stream dropped without its close still takes its event's handle away.
 DataStream::~DataStream() { DropNewBufferEvent(); }
@@ -122,6 +145,7 @@ NTSTATUS DataStream::OnRegisterRead(const uint64_t& address, uint32_t& value, vo
       break;
     case kPayloadSize: {
       uint32_t size = 0;
+      const CameraCall call(self->cameraCalls_);  // the camera's registers are read afresh
       const GC_ERROR code = acquisition->GetPayloadSize(size);
       if (code < 0) return GenTLErrorToStatus(code);
       value = size;
@@ -145,6 +169,7 @@ NTSTATUS DataStream::OnRegisterWrite(const uint64_t& address, uint32_t& value, v
 template <typename Supply>
 GC_ERROR DataStream::Announce(bool external, Supply supply, void* pPrivate, void** phBuffer, void* address) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (external ? !SupportsExternalBuffers() : !SupportsInternalBuffers())
@@ -206,6 +231,7 @@ GC_ERROR DataStream::NotFound(uint64_t handle) {
 
 GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   Buffer* buffer = nullptr;
   if (const GC_ERROR code = BufferChecks(object, buffer); code < 0) return code;
   const uint64_t handle = Handles().HandleFromObject(buffer);
@@ -216,11 +242,13 @@ GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   if (GetValue(kFillByte, fill) >= 0 && fill != kNoFill) buffer->FillMemory(static_cast<uint8_t>(fill));
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
+  buffer->TakenBack();
   return management->QueueBuffer(buffer);
 }
 
 GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** pBuffer, void** pPrivate) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
@@ -233,6 +261,7 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   if (!FindChildByHandle(handle)) return NotFound(handle);
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
+  buffer->TakenBack();
   const GC_ERROR r1 = management->RevokeBuffer(buffer);
   // Refused while the device still has it: it may still be written, so the
   // buffer stays announced and nothing of it is handed back.
@@ -266,13 +295,38 @@ GC_ERROR DataStream::GetBufferChunkData(const std::shared_ptr<Object>& object, S
   return result < 0 ? result : GC_ERR_SUCCESS;
 }
 
+GC_ERROR DataStream::GetBufferInfo(uint64_t handle, uint32_t command, INFO_DATATYPE* piType, void* pBuffer,
+                                   size_t* piSize) {
+  if (!piType) return Fail(GC_ERR_INVALID_PARAMETER, "Invalid Parameter: piType is NULL!");
+  if (!piSize) return Fail(GC_ERR_INVALID_PARAMETER, "Invalid Parameter: piSize is NULL!");
+  if (!IsOpen()) return NotOpen();
+  const auto object = Handles().ObjectFromHandle(handle);
+  auto* buffer = dynamic_cast<Buffer*>(object.get());
+  const auto notFound = [&] { return Fail(GC_ERR_INVALID_HANDLE, "Child module with handle ", handle, " not found!"); };
+  if (!buffer || buffer->Parent() != this) return notFound();
+  // A buffer revoked meanwhile is closed under its lock: it is no longer the stream's.
+  Lock guard(buffer->lock);
+  if (!buffer->IsOpen()) return notFound();
+  return buffer->QueryInfo(command, piType, pBuffer, piSize);
+}
+
 GC_ERROR DataStream::FlushQueue(int32_t operation) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
   if (!IsOpen() && !IsClosing()) return OpenCheck();
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
+  // These take back the buffers the consumer holds as well.
+  if (operation == ACQ_QUEUE_ALL_TO_INPUT || operation == ACQ_QUEUE_UNQUEUED_TO_INPUT ||
+      operation == ACQ_QUEUE_ALL_DISCARD)
+    TakeBackAll();
   return management->FlushQueue(operation);
+}
+
+void DataStream::TakeBackAll() {
+  for (auto& child : children)
+    if (auto* buffer = dynamic_cast<Buffer*>(child.get())) buffer->TakenBack();
 }
 
 void DataStream::SetGrabbingRegister(IAcquisitionControl& acquisition) {
@@ -281,6 +335,7 @@ void DataStream::SetGrabbingRegister(IAcquisitionControl& acquisition) {
 
 GC_ERROR DataStream::StartAcquisition(int32_t flags, uint64_t numToAcquire) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   if (numToAcquire == 0) return Fail(GC_ERR_INVALID_PARAMETER, "Invalid Parameter: iNumToAcquire is 0!");
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
@@ -304,6 +359,7 @@ GC_ERROR DataStream::StartAcquisition(int32_t flags, uint64_t numToAcquire) {
 
 GC_ERROR DataStream::StopAcquisition(int32_t flags) {
   Lock guard(lock);
+  const CameraCall call(cameraCalls_);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (!acquisition->IsGrabbing()) return Fail(GC_ERR_RESOURCE_IN_USE, "Stream is not started!");
@@ -337,6 +393,7 @@ GC_ERROR DataStream::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuf
     case STREAM_INFO_NUM_STARTED: return u64(acquisition->GetStartedCount());
     case STREAM_INFO_PAYLOAD_SIZE: {
       uint32_t size = 0;
+      const CameraCall call(cameraCalls_);  // the camera's registers are read afresh
       if (const GC_ERROR code = acquisition->GetPayloadSize(size); code < 0) return code;
       return sizeT(size);
     }
@@ -428,6 +485,7 @@ GC_ERROR DataStream::OnClose() {
   auto* management = GetBufferManagement();
   {
     Lock guard(lock);
+    TakeBackAll();
     if (WriteAccess() >= 0 && (IsOpen() || IsClosing())) {
       if (management)
         management->FlushQueue(ACQ_QUEUE_ALL_DISCARD);

@@ -4,6 +4,7 @@
 // answers, the new-buffer event, and its register map. The transfer work
 // belongs to the device's components, which the stream class names.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,11 @@ class DataStream : public CompositeModule {
   GC_ERROR GetBufferChunkData(const std::shared_ptr<Object>& buffer, GenTL::SINGLE_CHUNK_DATA* pChunkData,
                               size_t* piNumChunks);
   GC_ERROR FlushQueue(int32_t operation);
+  // DSGetBufferInfo: the checks of a child's information, the buffer found
+  // by its handle and answered under its own lock only. Not the stream's: a
+  // start or stop holds that while it waits for the camera, and what a
+  // delivered frame is never waits for the camera.
+  GC_ERROR GetBufferInfo(uint64_t handle, uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
   GC_ERROR StartAcquisition(int32_t flags, uint64_t numToAcquire);
   GC_ERROR StopAcquisition(int32_t flags);
 
@@ -98,6 +104,13 @@ class DataStream : public CompositeModule {
 
   GC_ERROR WriteAccess();
   GC_ERROR OpenCheck();
+  // A call of another thread (a start or stop, a buffer call after a counted
+  // acquisition's end, the payload size read afresh) holds the stream's lock
+  // while it waits for the camera: the close ends that wait first and then
+  // takes the lock.
+  void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
+  // Ends what the stream's calls wait for in the device (the transport's).
+  virtual void EndCameraCalls() {}
 
   std::shared_ptr<Event> newBufferEvent;
 
@@ -105,6 +118,8 @@ class DataStream : public CompositeModule {
   // The checks every buffer operation starts with: write access, open, a buffer.
   GC_ERROR BufferChecks(const std::shared_ptr<Object>& object, Buffer*& buffer);
   GC_ERROR NotFound(uint64_t handle);
+  // Every buffer the consumer held is the driver's to answer for again.
+  void TakeBackAll();
   // Whether the device still answers for a buffer: it has not let it go.
   static bool DeviceHolds(IBufferManagement& management, Buffer& buffer);
   template <typename Supply>
@@ -114,6 +129,9 @@ class DataStream : public CompositeModule {
   void SetGrabbingRegister(IAcquisitionControl& acquisition);
   static VRN_LibUtil::NTSTATUS OnRegisterRead(const uint64_t& address, uint32_t& value, void* context);
   static VRN_LibUtil::NTSTATUS OnRegisterWrite(const uint64_t& address, uint32_t& value, void* context);
+
+  // Calls under way that may wait for the camera with the lock held.
+  std::atomic<int> cameraCalls_{0};
 };
 
 }  // namespace VRN_GenTL

@@ -62,7 +62,8 @@ GC_ERROR Module::Open(void** phModule, uint32_t openFlags) {
 }
 
 GC_ERROR Module::Close() {
-  Lock guard(lock);
+  std::unique_lock<VRN_LibUtil::CriticalSection> guard(lock, std::defer_lock);
+  LockForClose(guard);
   if (!open) return Fail(GC_ERR_NOT_AVAILABLE, "Module ", id, " is not open!");
   open = false;
   closing = true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "capi/producer_info.h"
@@ -52,6 +53,9 @@ class Module : public ModulePort {
   virtual uint32_t GetTLTypeCode() = 0;
 
  protected:
+  // Takes the module's lock for its close. Another thread may hold it while
+  // it waits for the camera: a module whose calls do so ends them here first.
+  virtual void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) { guard.lock(); }
   virtual GC_ERROR OnOpen(uint32_t) { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnOpened() { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnClose() { return GenTL::GC_ERR_SUCCESS; }

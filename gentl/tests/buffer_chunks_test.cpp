@@ -39,7 +39,10 @@ struct ChunkCase {
 struct Written : BufU3vCore {
   using BufU3vCore::BufU3vCore;
   uint64_t filled = ~uint64_t{0};
-  uint64_t PayloadFilled() override { return filled; }
+  GC_ERROR GetPayloadFilled(uint64_t& bytes) override {
+    bytes = filled;
+    return GC_ERR_SUCCESS;
+  }
 };
 
 TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {

@@ -14,6 +14,16 @@
 
 namespace gentl_test {
 
+// Initialises the library and opens its system and interface with fresh lists.
+inline GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {
+  GC_ERROR r = p.GCInitLib();
+  if (!r) r = p.TLOpen(tl);
+  if (!r) r = p.TLUpdateInterfaceList(*tl, nullptr, 0);
+  if (!r) r = p.TLOpenInterface(*tl, "Corlis USB3 Vision Ifc", ifc);
+  if (!r) r = p.IFUpdateDeviceList(*ifc, nullptr, 0);
+  return r;
+}
+
 struct OpenedStream {
   // Announces n buffers of our own memory, queued unless told otherwise; or
   // buffers of the producer's memory, whose entry in memory stays empty.

@@ -23,8 +23,9 @@ using VRN_LibUtil::NTSTATUS;
 namespace {
 
 GC_ERROR Rejected(GC_ERROR code, int32_t status) {
-  // A removed camera ends every request as it ended the waits that were pending.
-  if (status == VRN_LibUtil::Status::DeviceNotConnected) code = GC_ERR_ABORT;
+  // A removed camera ends every request as it ended the waits that were
+  // pending, and a close ends the one it cancelled so.
+  if (status == VRN_LibUtil::Status::DeviceNotConnected || status == VRN_LibUtil::Status::Cancelled) code = GC_ERR_ABORT;
   return Fail(code, "Core rejects operation! Code: ", Hex{uint32_t(status)}, ".");
 }
 
@@ -32,10 +33,12 @@ constexpr uint32_t kInfoAreaSize = 88;
 constexpr uint32_t kTrailerOffset = 52;
 constexpr uint32_t kLongestWait = 0xFFFFFFFE;  // a wait piece in ms; 0xFFFFFFFF means no end
 
-// How long a close's stop waits for the camera before it is cancelled: a
-// camera that asks for more time (PENDING_ACK) and then falls silent would
-// hold the close for minutes; one that answers takes milliseconds.
-constexpr auto kCloseStopBound = std::chrono::milliseconds(500);
+// How long a close's stop, flush or revoke waits for the camera before it is
+// cancelled (the flush or revoke right after a counted acquisition's end
+// switches the camera's stream off): a camera that asks for more time
+// (PENDING_ACK) and then falls silent would hold the close for minutes; one
+// that answers takes milliseconds.
+constexpr auto kCloseRequestBound = std::chrono::milliseconds(500);
 
 // Cancels the requests in flight on the camera's connection unless it is
 // done with before the bound. Without a thread to watch, nothing is bounded.
@@ -71,7 +74,6 @@ class CancelAfter {
 }  // namespace
 
 GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (openCheck && !ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = size;
   if (const GC_ERROR sent = port_->File().SendRequest(code, record, size, record, length); sent != GC_ERR_SUCCESS)
@@ -84,7 +86,6 @@ GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool m
 
 GC_ERROR DevU3vCore::SendAcquisitionCommand(uint32_t command) {
   AcquisitionCommandRecord record{0, command};
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = sizeof record;
   if (const GC_ERROR sent =
@@ -98,25 +99,24 @@ GC_ERROR DevU3vCore::SendAcquisitionCommand(uint32_t command) {
   return Rejected(StatusToGenTLError(record.status), record.status);
 }
 
-GC_ERROR DevU3vCore::GetStreamParameters(bool refresh) {
+GC_ERROR DevU3vCore::GetStreamParameters(bool refresh, StreamParameterBlock& block) {
   StreamParametersRecord record{};
   record.refresh = refresh ? 1 : 0;
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   const GC_ERROR result = Exchange(IOCTL_U3VCORE_GET_STREAM_PARAMETERS, &record, sizeof record, true);
-  if (result == GC_ERR_SUCCESS) std::memcpy(&streamParameters_, &record.block, sizeof streamParameters_);
+  if (result == GC_ERR_SUCCESS) std::memcpy(&block, &record.block, sizeof block);
   return result;
 }
 
 StreamParameterBlock DevU3vCore::Block() {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (GetStreamParameters(false) != GC_ERR_SUCCESS) return StreamParameterBlock{};
-  return streamParameters_;
+  StreamParameterBlock block{};
+  if (GetStreamParameters(false, block) != GC_ERR_SUCCESS) return StreamParameterBlock{};
+  return block;
 }
 
 GC_ERROR DevU3vCore::GetPayloadSize(uint32_t& size) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  const GC_ERROR result = GetStreamParameters(true);
-  if (result == GC_ERR_SUCCESS) size = streamParameters_.payloadSize;
+  StreamParameterBlock block{};
+  const GC_ERROR result = GetStreamParameters(true, block);
+  if (result == GC_ERR_SUCCESS) size = block.payloadSize;
   return result;
 }
 
@@ -150,20 +150,22 @@ GC_ERROR DevU3vCore::StartAcquisition(uint32_t flags, uint64_t numToAcquire) {
   });
 }
 
+template <typename Body>
+GC_ERROR DevU3vCore::BoundInClose(Body body) {
+  if (!IsClosing() && closingStreams_.load() == 0) return body();
+  CancelAfter bound(port_->File(), kCloseRequestBound);
+  return body();
+}
+
 GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
   return WriteChecked([&] {
     if (flags != 0 && flags != 1) return Fail(GC_ERR_INVALID_PARAMETER, "Stop flags ", flags, " is invalid!");
     StopAcquisitionRecord record{0, flags == 0 ? 0x10000u : 0x20000u};
-    if (!IsClosing() && closingStreams_.load() == 0)
-      return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
-    // A close tells the camera to stop streaming but does not wait long for it.
-    CancelAfter bound(port_->File(), kCloseStopBound);
-    return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
+    return BoundInClose([&] { return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false); });
   });
 }
 
 GC_ERROR DevU3vCore::SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   if (!buffer) return Fail(GC_ERR_CUSTOM_ID, "Data buffer pointer is NULL!");
   BufferCommandRecord record{};
@@ -191,7 +193,7 @@ GC_ERROR DevU3vCore::AnnounceBuffer(Buffer* buffer) {
 }
 
 GC_ERROR DevU3vCore::RevokeBuffer(Buffer* buffer) {
-  return WriteChecked([&] { return SendBufferCommand(buffer, 2, nullptr); });
+  return WriteChecked([&] { return BoundInClose([&] { return SendBufferCommand(buffer, 2, nullptr); }); });
 }
 
 GC_ERROR DevU3vCore::QueueBuffer(Buffer* buffer) {
@@ -207,14 +209,14 @@ GC_ERROR DevU3vCore::FlushQueue(int32_t queueType) {
     if (queueType < ACQ_QUEUE_INPUT_TO_OUTPUT || queueType > ACQ_QUEUE_ALL_DISCARD)
       return Fail(GC_ERR_INVALID_PARAMETER, "Queue type ", queueType, " is invalid!");
     FlushRecord record{0, 5, static_cast<uint32_t>(queueType) + 1};
-    return Exchange(IOCTL_U3VCORE_BUFFER_COMMAND, &record, sizeof record, false);
+    return BoundInClose([&] { return Exchange(IOCTL_U3VCORE_BUFFER_COMMAND, &record, sizeof record, false); });
   });
 }
 
 GC_ERROR DevU3vCore::PipeCounter(size_t offset, uint64_t& count) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (const GC_ERROR result = GetStreamParameters(false); result != GC_ERR_SUCCESS) return result;
-  std::memcpy(&count, reinterpret_cast<const uint8_t*>(&streamParameters_) + offset, 8);
+  StreamParameterBlock block{};
+  if (const GC_ERROR result = GetStreamParameters(false, block); result != GC_ERR_SUCCESS) return result;
+  std::memcpy(&count, reinterpret_cast<const uint8_t*>(&block) + offset, 8);
   return GC_ERR_SUCCESS;
 }
 
@@ -315,7 +317,6 @@ GC_ERROR DevU3vCore::InitRegisters() {
 
 GC_ERROR DevU3vCore::RequestEventData(int32_t type, void* data, uint32_t size,
                                       std::unique_ptr<EventContext>& context, uint32_t& received) {
-  std::lock_guard<std::recursive_mutex> guard(requests_);
   if (!IsOpen()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   if (!data) return Fail(GC_ERR_INVALID_PARAMETER, "Data buffer pointer is NULL!");
   auto made = std::make_unique<EventContext>();

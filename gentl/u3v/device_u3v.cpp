@@ -1,6 +1,8 @@
 #include "u3v/device_u3v.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <exception>
 
 #include "capi/last_error.h"
@@ -22,6 +24,8 @@ std::string Text(const char (&field)[N]) {
 }
 
 constexpr uint64_t kUserDefinedNameAddress = 0x184;  // bootstrap register of the camera
+// A close's pause between its tries for the lock.
+constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -163,6 +167,7 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
                       possible, ".");
       break;
   }
+  port_->File().AllowRegisterAccess();
   if (result == GC_ERR_SUCCESS) result = port_->OpenDriverFile(openFlags);
   if (result == GC_ERR_SUCCESS) {
     openAccessStatus_ = granted;
@@ -177,11 +182,19 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
   return result;
 }
 
+void DevU3vCore::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
+  while (!guard.try_lock()) {
+    if (port_->File().RegisterAccessUnderWay()) port_->File().CancelRequests();
+    std::this_thread::sleep_for(kCloseLockPoll);
+  }
+}
+
 GC_ERROR DevU3vCore::OnClose() {
   // What other threads wait for on the camera ends now, as a handle's close
   // does: a register read the camera keeps extending would hold the close
-  // (and the stream's stop behind it) for as long as the camera likes.
-  port_->File().CancelRequests();
+  // (and the stream's stop behind it) for as long as the camera likes; and
+  // none begins beside the close.
+  port_->File().EndRegisterAccess();
   // The streams end first, while the device still grants them write access
   // to stop, flush and revoke in the driver.
   {

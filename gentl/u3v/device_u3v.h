@@ -123,6 +123,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
 
  protected:
   GC_ERROR InitRegisters() override;
+  // An open or a query of another thread (the user-defined name is read from
+  // the camera) holds the device's lock while it waits for the camera: the
+  // close ends the register accesses under way first and then takes the lock.
+  void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
   void DeinitEvents() override;
@@ -146,11 +150,15 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   // streams close first and must still stop, flush and revoke in the driver,
   // or the driver goes on filling buffers that their close frees.
   bool ServesStream() const { return IsOpen() || IsClosing(); }
+  // The body's requests, cancelled after a short bound while the device or
+  // one of its streams closes: a close tells the camera, but does not wait long.
+  template <typename Body>
+  GC_ERROR BoundInClose(Body body);
   // One request on the camera's connection with the open check and the
   // status word's check; a refused status gives `refused` (or the mapped status).
   GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);
   GC_ERROR SendAcquisitionCommand(uint32_t command);
-  GC_ERROR GetStreamParameters(bool refresh);
+  GC_ERROR GetStreamParameters(bool refresh, StreamParameterBlock& block);
   // The stream parameter block, read afresh; zeros when the read fails.
   StreamParameterBlock Block();
   GC_ERROR SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state);
@@ -169,11 +177,6 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<uint64_t> deliveredCount_{0};
   std::atomic<int> closingStreams_{0};
   std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
-  // Serialises the driver requests and guards the last parameter block. Not
-  // the device lock: the stream's register hooks ask under the stream's lock,
-  // which a device close takes after the device's.
-  std::recursive_mutex requests_;
-  StreamParameterBlock streamParameters_{};
 };
 
 // The GUID text of a record, up to its first zero.

@@ -5,6 +5,8 @@
 #include <exception>
 #include <vector>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstddef>
 #include <mutex>
 
@@ -13,6 +15,13 @@
 namespace VRN_GenTL {
 
 using namespace GenTL;
+
+namespace {
+
+// A close's pause between its cancels of the register accesses under way.
+constexpr auto kClosePoll = std::chrono::milliseconds(1);
+
+}  // namespace
 
 std::string CameraDevicePath(uint32_t deviceNumber) {
   char number[16];
@@ -140,7 +149,24 @@ GC_ERROR CameraDriverFile::Exchange(uint32_t code, std::vector<uint8_t>& record,
   return Fail(mapped, refused, mapped, ".");
 }
 
+void CameraDriverFile::EndRegisterAccess() {
+  registersRefused_ = true;
+  // Counted before they look at the refusal: one that did not see it is
+  // under way and is cancelled here until it has left.
+  for (;;) {
+    kernel_.CancelAll();
+    if (registerAccesses_.load() == 0) return;
+    std::this_thread::sleep_for(kClosePoll);
+  }
+}
+
 GC_ERROR CameraDriverFile::Transfer(uint32_t code, uint64_t address, void* read, const void* write, size_t* size) {
+  ++registerAccesses_;
+  struct Leave {
+    std::atomic<int>& count;
+    ~Leave() { --count; }
+  } leave{registerAccesses_};
+  if (registersRefused_.load()) return Fail(GC_ERR_ABORT, "Device module is closing!");
   constexpr size_t kHeader = sizeof(MemoryRecordHeader);
   if (!size) return Fail(GC_ERR_INVALID_PARAMETER, "Data buffer size pointer is NULL!");
   if (*size == 0) return Fail(GC_ERR_INVALID_PARAMETER, "Data buffer size is 0!");

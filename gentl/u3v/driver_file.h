@@ -5,6 +5,7 @@
 // connection waits for requests being sent on it, so no request uses a
 // connection another thread is closing or reopening.
 
+#include <atomic>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ class CameraDriverFile {
   // Ends the requests other threads wait in (a register read the camera
   // keeps waiting with its PENDING_ACKs): what a close does first.
   void CancelRequests() { kernel_.CancelAll(); }
+  // A close of the device: the requests other threads wait in end, and the
+  // camera's registers are refused until AllowRegisterAccess. A read that
+  // began beside the close would hold the camera, and with it the close's
+  // own requests; returns once no register access is under way.
+  void EndRegisterAccess();
+  void AllowRegisterAccess() { registersRefused_ = false; }
+  bool RegisterAccessUnderWay() const { return registerAccesses_.load() > 0; }
 
   // The camera's registers and description URLs; a record whose length does
   // not fit the request's 32 bits is refused before it is made.
@@ -56,6 +64,8 @@ class CameraDriverFile {
   GC_ERROR LockOpen(std::shared_lock<std::shared_mutex>& shared);
 
   VRN_LibUtil::KernelObjectWin kernel_;
+  std::atomic<int> registerAccesses_{0};
+  std::atomic<bool> registersRefused_{false};
   uint32_t openMode_ = 0;
   const uint32_t deviceNumber_;
   std::shared_mutex connection_;

@@ -80,6 +80,11 @@ GC_ERROR StrU3vCore::OnClose() {
   return closed;
 }
 
+// The driver ends a request's wait for the camera at its cancel.
+void StrU3vCore::EndCameraCalls() {
+  if (DevU3vCore* device = Device()) device->RemoteDevicePort().File().CancelRequests();
+}
+
 IAcquisitionControl* StrU3vCore::GetAcquisitionControl() { return Device(); }
 IBufferManagement* StrU3vCore::GetBufferManagement() { return Device(); }
 IUsbMonitor* StrU3vCore::GetUsbMonitor() { return Device(); }
@@ -114,31 +119,80 @@ std::shared_ptr<Buffer> StrU3vCore::CreateBuffer() {
 
 // ---- buffer ----
 
-BufferState BufU3vCore::State() {
-  BufferState state;
+GC_ERROR BufU3vCore::State(BufferState& state) {
+  {
+    std::lock_guard<std::mutex> guard(deliveryMutex_);
+    if (delivered_) {
+      state = *delivered_;
+      return GC_ERR_SUCCESS;
+    }
+  }
   auto* stream = dynamic_cast<StrU3vCore*>(Parent());
   auto* device = stream ? dynamic_cast<DevU3vCore*>(stream->Parent()) : nullptr;
-  if (device && device->GetBufferState(this, state) != GC_ERR_SUCCESS) state = BufferState{};
-  return state;
+  if (!device) return Fail(GC_ERR_NOT_AVAILABLE, "Buffer state is not available without its device!");
+  return device->GetBufferState(this, state);
 }
 
-bool BufU3vCore::IsQueued() {
-  const uint32_t state = State().state;
-  return state == 2 || state == 3;
+uint64_t BufU3vCore::DeliveryGeneration() {
+  std::lock_guard<std::mutex> guard(deliveryMutex_);
+  return deliveryGeneration_;
 }
 
-bool BufU3vCore::IsAcquiring() { return State().state == 4; }
+void BufU3vCore::FixDelivery(uint64_t generation, const BufferState& state) {
+  std::lock_guard<std::mutex> guard(deliveryMutex_);
+  if (generation == deliveryGeneration_) delivered_ = state;
+}
 
-uint64_t BufU3vCore::PayloadFilled() { return State().PayloadFilled(); }
+void BufU3vCore::TakenBack() {
+  std::lock_guard<std::mutex> guard(deliveryMutex_);
+  ++deliveryGeneration_;
+  delivered_.reset();
+}
 
-uint64_t BufU3vCore::FilledBytes() {
+GC_ERROR BufU3vCore::GetTransferFlags(TransferFlags& flags) {
+  BufferState state;
+  if (const GC_ERROR code = State(state); code != GC_ERR_SUCCESS) return code;
+  flags.newData = state.newData == 1;
+  flags.queued = state.state == 2 || state.state == 3;
+  flags.acquiring = state.state == 4;
+  flags.incomplete = state.incomplete == 1;
+  flags.delivered = state.state == 5;
+  return GC_ERR_SUCCESS;
+}
+
+// The plain queries answer false when the state cannot be told; DSGetBufferInfo
+// asks GetTransferFlags, which reports why.
+bool BufU3vCore::Flag(bool TransferFlags::*which) {
+  TransferFlags flags;
+  return GetTransferFlags(flags) == GC_ERR_SUCCESS && flags.*which;
+}
+
+bool BufU3vCore::IsQueued() { return Flag(&TransferFlags::queued); }
+bool BufU3vCore::IsAcquiring() { return Flag(&TransferFlags::acquiring); }
+bool BufU3vCore::IsNewData() { return Flag(&TransferFlags::newData); }
+bool BufU3vCore::IsIncomplete() { return Flag(&TransferFlags::incomplete); }
+bool BufU3vCore::IsDelivered() { return Flag(&TransferFlags::delivered); }
+
+GC_ERROR BufU3vCore::GetPayloadFilled(uint64_t& bytes) {
+  BufferState state;
+  if (const GC_ERROR code = State(state); code != GC_ERR_SUCCESS) return code;
+  bytes = state.PayloadFilled();
+  return GC_ERR_SUCCESS;
+}
+
+GC_ERROR BufU3vCore::FilledBytes(uint64_t& bytes) {
   // What the trailer claims, but never a byte the block did not write into the buffer.
-  return std::min(Field<uint64_t>(72), PayloadFilled());
+  uint64_t written = 0;
+  if (const GC_ERROR code = GetPayloadFilled(written); code != GC_ERR_SUCCESS) return code;
+  bytes = std::min(Field<uint64_t>(72), written);
+  return GC_ERR_SUCCESS;
 }
 
 GC_ERROR BufU3vCore::GetSizeFilled(uint64_t& size) {
+  uint64_t filled = 0;
+  if (const GC_ERROR code = FilledBytes(filled); code != GC_ERR_SUCCESS) return code;
   // Nor more than the buffer holds.
-  size = std::min<uint64_t>(FilledBytes(), MemorySize());
+  size = std::min<uint64_t>(filled, MemorySize());
   return GC_ERR_SUCCESS;
 }
 
@@ -158,9 +212,19 @@ int32_t BufU3vCore::GetPayloadType() {
   }
 }
 
-uint64_t BufU3vCore::GetDeliveredChunkPayloadSize() {
+GC_ERROR BufU3vCore::GetChunkPayloadSize(uint64_t& size) {
+  size = 0;
   const uint16_t type = LeaderPayloadType();
-  return type == 0x4000 || type == 0x4001 ? static_cast<uint32_t>(FilledBytes()) : 0;
+  if (type != 0x4000 && type != 0x4001) return GC_ERR_SUCCESS;
+  uint64_t filled = 0;
+  if (const GC_ERROR code = FilledBytes(filled); code != GC_ERR_SUCCESS) return code;
+  size = static_cast<uint32_t>(filled);
+  return GC_ERR_SUCCESS;
+}
+
+uint64_t BufU3vCore::GetDeliveredChunkPayloadSize() {
+  uint64_t size = 0;
+  return GetChunkPayloadSize(size) == GC_ERR_SUCCESS ? size : 0;
 }
 
 uint64_t BufU3vCore::GetChunkLayoutID() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "modules/buffer.h"
 #include "modules/data_stream.h"
@@ -37,6 +39,7 @@ class StrU3vCore : public StrU3V {
 
  protected:
   GC_ERROR OnClose() override;
+  void EndCameraCalls() override;
   IAcquisitionControl* GetAcquisitionControl() override;
   IBufferManagement* GetBufferManagement() override;
   std::shared_ptr<Event> CreateNewBufferEvent() override;
@@ -59,9 +62,11 @@ class BufU3vCore : public Buffer {
   bool IsQueued() override;
   bool IsAcquiring() override;
   uint64_t GetTimestamp() override { return Field<uint64_t>(20); }
-  bool IsNewData() override { return State().newData == 1; }
-  bool IsIncomplete() override { return State().incomplete == 1; }
-  bool IsDelivered() override { return State().state == 5; }
+  bool IsNewData() override;
+  bool IsIncomplete() override;
+  bool IsDelivered() override;
+  GC_ERROR GetTransferFlags(TransferFlags& flags) override;
+  GC_ERROR GetChunkPayloadSize(uint64_t& size) override;
   GC_ERROR GetSizeFilled(uint64_t& size) override;
   uint64_t GetWidth() override { return Image() ? Field<uint32_t>(32) : 0; }
   uint64_t GetHeight() override { return Image() ? Field<uint32_t>(36) : 0; }
@@ -83,9 +88,18 @@ class BufU3vCore : public Buffer {
   GC_ERROR GetTrailerStatus(uint16_t& status) override;
   bool ContainsChunkData() override { return (Field<uint16_t>(18) & 0x4000) != 0; }
 
+  // The consumer got the buffer with its event: what the driver reported of
+  // it then is what it is while the consumer holds it, answered without the
+  // driver (a delivered frame never waits for the camera, nor asks a device
+  // that is gone). The record is taken only while no give-back came since
+  // `generation` was read.
+  uint64_t DeliveryGeneration();
+  void FixDelivery(uint64_t generation, const BufferState& state);
+  void TakenBack() override;
+
  protected:
   // The payload bytes the driver wrote into the buffer from its start for the last block.
-  virtual uint64_t PayloadFilled();
+  virtual GC_ERROR GetPayloadFilled(uint64_t& bytes);
 
  private:
   template <typename T>
@@ -96,10 +110,15 @@ class BufU3vCore : public Buffer {
   }
   uint16_t LeaderPayloadType() const { return Field<uint16_t>(18); }
   bool Image() const { return ((LeaderPayloadType() - 1) & ~0x4000) == 0; }
-  BufferState State();
-  uint64_t FilledBytes();
+  // The record of the delivery while the consumer holds the buffer, else the driver's answer or its failure.
+  GC_ERROR State(BufferState& state);
+  bool Flag(bool TransferFlags::*which);
+  GC_ERROR FilledBytes(uint64_t& bytes);
 
   alignas(8) uint8_t info_[88] = {};
+  std::mutex deliveryMutex_;  // the record against the event's thread
+  std::optional<BufferState> delivered_;
+  uint64_t deliveryGeneration_ = 0;
 };
 
 }  // namespace VRN_GenTL

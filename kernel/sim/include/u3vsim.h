@@ -63,8 +63,10 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // Control faults: no_ack, wrong_id, wrong_length (acknowledges the host must
 // ignore), late_ack=ms, pending_ack=ms (a PENDING_ACK with that time-out
 // first), pending_silence=ms (a PENDING_ACK with that time-out, and then no
-// answer), ack_status=n, fail_register=address (the access covering it is
-// refused), refuse_map=address (a read of more than 8 bytes there is refused).
+// answer), pending_silence_at=address (the same, with the longest time-out
+// of 65,535 ms, for the accesses at that address only), ack_status=n,
+// fail_register=address (the access covering it is refused),
+// refuse_map=address (a read of more than 8 bytes there is refused).
 // Stream faults: bad_leader, short_leader, long_leader, bad_trailer,
 // short_trailer, long_trailer, short_segment (half a payload transfer comes),
 // trailer_status=n, skip_blocks=n, restart_blocks (the block id from 0),

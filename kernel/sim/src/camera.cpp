@@ -601,7 +601,8 @@ bool Camera::fault(const std::string& what, int count) {
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
                                               "restart_blocks", "short_segment", "empty_write_ack", "hold_ack",
                                               "leader_stall", "sleep_cut"};
-  static const std::set<std::string> valued = {"late_ack", "pending_ack", "pending_silence", "ack_status", "refuse_map",
+  static const std::set<std::string> valued = {"late_ack", "pending_ack", "pending_silence", "pending_silence_at",
+                                               "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
                                                "ack_bytes", "ack_id", "usbd_status", "leader_status"};
   if (count <= 0) return false;
@@ -819,9 +820,15 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   appendToLog(log_, line);
   if (status == kInvalidHeader) ackId = static_cast<std::uint16_t>(cmd | 1);
   long long value = 0;
-  const bool covers = faults_.count("fail_register") && address <= static_cast<std::uint64_t>(faults_["fail_register"].value) &&
-                      static_cast<std::uint64_t>(faults_["fail_register"].value) < address + std::max<std::uint32_t>(length, 1);
-  if (status == 0 && covers && takeFault("fail_register")) status = kInvalidAddress;
+  // Whether this access covers the address a fault of that name names.
+  const auto covers = [&](const char* fault) {
+    if (!faults_.count(fault)) return false;
+    const auto at = static_cast<std::uint64_t>(faults_[fault].value);
+    return address <= at && at < address + std::max<std::uint32_t>(length, 1);
+  };
+  if (status == 0 && covers("fail_register") && takeFault("fail_register")) status = kInvalidAddress;
+  const bool silentHere = status != kInvalidHeader && faults_.count("pending_silence_at") &&
+                          static_cast<std::uint64_t>(faults_["pending_silence_at"].value) == address;
   if (status == 0 && cmd == kReadMem && length > 8 && faults_.count("refuse_map") &&
       static_cast<std::uint64_t>(faults_["refuse_map"].value) == address && takeFault("refuse_map"))
     status = kInvalidAddress;
@@ -861,6 +868,10 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   };
   if (takeFault("pending_silence", &value)) {  // asks for more time, then says nothing more
     pendingAck(static_cast<std::uint16_t>(value));
+    return;
+  }
+  if (silentHere && takeFault("pending_silence_at")) {  // the same for one register, the longest time asked
+    pendingAck(0xFFFF);
     return;
   }
   if (takeFault("pending_ack", &value)) {

@@ -266,6 +266,23 @@ TEST(U3vSim, PendingAckThenTheAnswer) {
   EXPECT_STREQ(reinterpret_cast<const char*>(answer.scd.data()), "Tavren");
 }
 
+// A PENDING_ACK with the longest time-out and then no answer, for the
+// accesses at the address only: one at another address (also one covering
+// it) is answered, and after the count the address is answered again.
+TEST(U3vSim, PendingSilenceAtOneAddress) {
+  Host host("");
+  ASSERT_EQ(u3vsim_fault(host.camera, "pending_silence_at=0x44", 1), 0);
+  EXPECT_EQ(host.read(0x004, 64).id, 0x0801);  // covers 0x44, starts elsewhere
+  const Ack pending = host.read(0x044, 4);
+  EXPECT_EQ(pending.id, 0x0805);
+  ASSERT_EQ(pending.scd.size(), 4u);
+  EXPECT_EQ(get<std::uint16_t>(&pending.scd[2]), 0xFFFF);
+  EXPECT_EQ(host.receive(300).bytes, -1) << "the silent access was answered";
+  const Ack again = host.read(0x044, 4);
+  EXPECT_EQ(again.id, 0x0801);
+  EXPECT_EQ(again.request, host.requestId);
+}
+
 struct ControlFault {
   const char* fault;
   std::uint64_t address;

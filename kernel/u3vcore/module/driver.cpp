@@ -211,6 +211,7 @@ void renew(T (&members)[N]) {
 // goes. Member by member: requests waiting at the gate read it meanwhile.
 void tearDown(U3vDevice* d) {
   Acquisition_Stop(d, 0);  // while the control channel can still switch the camera's stream off
+  Acquisition_Quiesce(d);  // its worker may still switch it off after a count: done before the channels go
   EventChannel_Free(d);
   StreamChannel_Free(d);
   CtrlCh_Free(&d->control);
@@ -276,18 +277,28 @@ NTSTATUS onReleaseHardware(WDFDEVICE device, WDFCMRESLIST) {
   return status;
 }
 
+// The gate is closed only while the channels change; what the camera is
+// asked meanwhile is work of the driver's own, which a close of the camera's
+// handle ends (the release and a pull end it as every exchange): a close
+// never waits at the gate for the camera.
 NTSTATUS onD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previous) {
   U3vDevice* d = DeviceContext(device);
   if (previous != WdfPowerDeviceD3) return STATUS_SUCCESS;
   Gate_Close(d);
-  if (NT_SUCCESS(CtrlCh_Open(&d->control)) && NT_SUCCESS(EventChannel_Restart(d))) StreamChannel_Restart(d);
+  const NTSTATUS opened = CtrlCh_Open(&d->control);
   Gate_Open(d);
+  OwnWork wake(&d->control, d);
+  if (NT_SUCCESS(opened) && NT_SUCCESS(EventChannel_Restart(d))) StreamChannel_Restart(d);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS onD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE target) {
   U3vDevice* d = DeviceContext(device);
   if (target != WdfPowerDeviceD3) return STATUS_SUCCESS;
+  {
+    OwnWork sleep(&d->control, d);
+    EventChannel_SwitchOff(d);
+  }
   Gate_Close(d);
   EventChannel_Stop(d);
   CtrlCh_Close(&d->control);
@@ -370,6 +381,8 @@ void onFileCleanup(WDFFILEOBJECT file) {
   const FILE_CONTEXT* fc = FileContext(file);
   if (!fc || (!fc->write && !fc->exclusive)) return;
   if (surpriseRemoved(d)) return;
+  // A wake or sleep that waits for the camera ends: the camera's owner leaves.
+  CtrlCh_CancelCaller(&d->control, d, STATUS_CANCELLED);
   Gate_Enter(d);
   Acquisition_Stop(d, kCleanupStopFlags);
   BufQ_ReleaseAll(d);

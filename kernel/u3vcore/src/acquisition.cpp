@@ -29,7 +29,7 @@ NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
 NTSTATUS stopLocked(AcquisitionObject* a) {
   if (!a->active) return STATUS_INSUFFICIENT_RESOURCES;
   StreamChannel* stream = a->device->stream;
-  StrmCh_HoldSiControl(stream, true);
+  StrmCh_HoldSiControl(stream, SiWriter::Stop);
   const std::uint32_t off = a->config.siControl & ~1u;
   if (stream && stream->suspended) {
     a->config.siControl |= 1;  // the camera sleeps: its stream goes off at the wake
@@ -51,7 +51,28 @@ NTSTATUS readSirm(AcquisitionObject* a) {
   return status;
 }
 
+// The camera's stream off after an acquisition ended with its count, by a
+// start that comes first: before the start programs the camera anew.
+NTSTATUS switchOffOwedLocked(AcquisitionObject* a) {
+  if (!a->offOwed) return STATUS_SUCCESS;
+  a->offOwed = 0;
+  StreamChannel* stream = a->device->stream;
+  StrmCh_HoldSiControl(stream, SiWriter::Start);
+  NTSTATUS status = STATUS_SUCCESS;
+  if (a->config.siControl & 1) status = writeSiControl(a, a->config.siControl & ~1u);
+  StrmCh_ReleaseSiControl(stream);
+  return status;
+}
+
 }  // namespace
+
+void Acq_FinishStreamLocked(AcquisitionObject* a) {
+  StreamChannel* stream = a->device->stream;
+  if (!a->active || !stream || !StrmCh_Finished(stream)) return;
+  StrmCh_Stop(stream);
+  a->active = 0;
+  a->offOwed = 1;
+}
 
 NTSTATUS Acq_Init(AcquisitionObject* a, U3vDevice* device) {
   if (!a || !device) return STATUS_INVALID_PARAMETER;
@@ -99,11 +120,18 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   }
 }
 
+// Without the acquisition's lock but for the store of a refresh: what is
+// asked of a running acquisition (grabbing, the counts) never waits for a
+// start or stop that waits for the camera.
 NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* block) {
   U3vDevice* d = a->device;
   if (refresh) {
-    const NTSTATUS status = readSirm(a);
+    std::uint8_t sirm[kSirmSize] = {};
+    const NTSTATUS status = ReadSirm(d, sirm);
     if (!NT_SUCCESS(status)) return status;
+    kernel::mutexAcquire(a->mutex);
+    StreamConfiguration_FromSirm(&a->config, sirm);
+    kernel::mutexRelease(a->mutex);
   }
   if (!d->stream || !d->stream->initialised || !d->channels.bufferQueue || !d->channels.bufferQueue->initialised)
     return STATUS_ACCESS_DENIED;
@@ -114,10 +142,12 @@ NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* blo
 
 NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   U3vDevice* d = a->device;
-  // One that has its count is over, though its worker may not have ended it yet.
-  if (a->active && d->stream && StrmCh_Finished(d->stream)) stopLocked(a);
+  // One that has its count is over, though its worker may not have ended it
+  // yet: the camera's stream goes off first, as a stop would leave it.
+  Acq_FinishStreamLocked(a);
   if (a->active || !d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
-  NTSTATUS status = STATUS_SUCCESS;
+  NTSTATUS status = switchOffOwedLocked(a);
+  if (!NT_SUCCESS(status)) return status;
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
     status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1);
     if (NT_SUCCESS(status)) status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) & ~1u);
@@ -135,7 +165,7 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
     EvtQ_Flush(d->channels.eventQueues, kEventNewBuffer);
   if (NT_SUCCESS(status)) status = StrmCh_Start(d->stream, &a->config, buffersToAcquire, kStreamTransfers);
   if (NT_SUCCESS(status)) {
-    StrmCh_HoldSiControl(d->stream, false);
+    StrmCh_HoldSiControl(d->stream, SiWriter::Start);
     status = writeSiControl(a, a->config.siControl | 1);
     StrmCh_ReleaseSiControl(d->stream);
   }
@@ -156,17 +186,35 @@ NTSTATUS Acq_Stop(AcquisitionObject* a) {
   return status;
 }
 
+// The lock is held for the stream's part only: the camera's part is work of
+// the driver's own, which a start or stop that comes meanwhile ends, so
+// nothing waits for the camera behind it.
 void Acq_Finish(AcquisitionObject* a) {
   if (!a || !a->initialised) return;
   kernel::mutexAcquire(a->mutex);
-  if (a->active && a->device->stream && StrmCh_Finished(a->device->stream)) stopLocked(a);
+  Acq_FinishStreamLocked(a);
+  const bool owed = a->offOwed != 0;
+  a->offOwed = 0;
+  StreamChannel* stream = a->device->stream;
+  const std::uint32_t generation = StrmCh_SiGeneration(stream);
   kernel::mutexRelease(a->mutex);
+  if (owed) StrmCh_OwnSiControlWrite(stream, generation, false, 1);
+}
+
+void Acq_StopWorker(AcquisitionObject* a) {
+  if (a && a->initialised && a->worker) kernel::workerStop(a->worker);
 }
 
 NTSTATUS AcquisitionIoctl(AcquisitionObject* a, std::uint32_t code, std::uint8_t* record, std::uint32_t length) {
   if (!a || !a->initialised) return STATUS_ACCESS_DENIED;
   NTSTATUS status = STATUS_NOT_SUPPORTED;
-  kernel::mutexAcquire(a->mutex);
+  // Commands and stream information do without the lock.
+  const auto locked = [a](auto body) {
+    kernel::mutexAcquire(a->mutex);
+    const NTSTATUS result = body();
+    kernel::mutexRelease(a->mutex);
+    return result;
+  };
   switch (code) {
     case kAcquisitionCommandCode:
       if (length >= 8) status = Acq_Command(a, getLe<std::uint32_t>(record + 4));
@@ -175,14 +223,13 @@ NTSTATUS AcquisitionIoctl(AcquisitionObject* a, std::uint32_t code, std::uint8_t
       if (length >= 5 + kStreamInfoSize) status = Acq_GetStreamInfo(a, record[4] != 0, record + 5);
       break;
     case kStartCode:
-      if (length >= 16) status = Acq_Start(a, getLe<std::uint64_t>(record + 8));
+      if (length >= 16) status = locked([&] { return Acq_Start(a, getLe<std::uint64_t>(record + 8)); });
       break;
     case kStopCode:
-      if (length >= 8) status = stopLocked(a);
+      if (length >= 8) status = locked([&] { return stopLocked(a); });
       break;
     default: break;
   }
-  kernel::mutexRelease(a->mutex);
   if (status != STATUS_NOT_SUPPORTED) putLe<std::uint32_t>(record, static_cast<std::uint32_t>(status));
   return status;
 }

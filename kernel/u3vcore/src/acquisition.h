@@ -18,7 +18,12 @@ struct AcquisitionObject {
   std::uint32_t active = 0;
   std::uint32_t initialised = 0;
   U3vDevice* device = nullptr;
-  kernel::KMutex* mutex = nullptr;  // start, stop and commands one at a time
+  // Start and stop one at a time, and the acquisition's state. Only a start
+  // or a stop, which a close cancels, holds it across a camera exchange.
+  kernel::KMutex* mutex = nullptr;
+  // Under the mutex: an acquisition that ended with its count still has the
+  // camera's stream to switch off (the worker's, or a start's first).
+  std::uint32_t offOwed = 0;
 };
 
 NTSTATUS Acq_Init(AcquisitionObject* acquisition, U3vDevice* device);
@@ -27,8 +32,15 @@ NTSTATUS Acq_Command(AcquisitionObject* acquisition, std::uint32_t command);
 NTSTATUS Acq_GetStreamInfo(AcquisitionObject* acquisition, bool refresh, std::uint8_t* block);
 NTSTATUS Acq_Start(AcquisitionObject* acquisition, std::uint64_t buffersToAcquire);
 NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
-// Stops an acquisition whose stream has delivered its count; any other is left running.
+// Ends an acquisition whose stream has delivered its count and switches the
+// camera's stream off; any other is left running. The camera's part is done
+// without the lock, as work of the driver's own that a start or stop ends.
 void Acq_Finish(AcquisitionObject* acquisition);
+// Under the mutex: the stream part of the end of an acquisition that has its
+// count, when it is due.
+void Acq_FinishStreamLocked(AcquisitionObject* acquisition);
+// Stops the worker: after a release, nothing of the camera may still be used.
+void Acq_StopWorker(AcquisitionObject* acquisition);
 // The four acquisition requests; 0xC0000022 without the status word when the object is missing.
 NTSTATUS AcquisitionIoctl(AcquisitionObject* acquisition, std::uint32_t code, std::uint8_t* record,
                           std::uint32_t length);

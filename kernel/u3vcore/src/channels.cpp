@@ -109,23 +109,26 @@ void StreamChannel_Suspend(U3vDevice* d) {
 // A running acquisition streams again after the camera woke, for the blocks
 // it still wants, counting on from where it was. One stopped while the
 // camera slept could not switch the camera's stream off: that is done now,
-// as it is for one that reached its count.
+// as it is for one that reached its count. The camera's part is written
+// without the acquisition's lock, as work of the driver's own that a start
+// or stop meanwhile ends: neither waits for the camera behind the wake.
 NTSTATUS StreamChannel_Restart(U3vDevice* d) {
   AcquisitionObject* a = d->channels.acquisition;
   if (!d->stream || !a) return STATUS_SUCCESS;
   kernel::mutexAcquire(a->mutex);
   NTSTATUS status = STATUS_SUCCESS;
-  if (a->active && StrmCh_Finished(d->stream)) Acq_Finish(a);
+  Acq_FinishStreamLocked(a);
+  bool write = false, on = false;
   if (!a->active) {
-    if (a->config.siControl & 1) {
-      status = WriteSiControl(d, a->config.siControl & ~1u);
-      if (NT_SUCCESS(status)) a->config.siControl &= ~1u;
-    }
+    write = (a->config.siControl & 1) != 0;
+    a->offOwed = 0;
   } else {
     status = StrmCh_Resume(d->stream);
-    if (NT_SUCCESS(status)) status = WriteSiControl(d, a->config.siControl | 1);
+    write = on = NT_SUCCESS(status);
   }
+  const std::uint32_t generation = StrmCh_SiGeneration(d->stream);
   kernel::mutexRelease(a->mutex);
+  if (write) status = StrmCh_OwnSiControlWrite(d->stream, generation, on, 1);
   return status;
 }
 
@@ -149,6 +152,10 @@ NTSTATUS EventChannel_Start(U3vDevice* d, std::uint32_t eiControl, std::uint32_t
 
 void EventChannel_Stop(U3vDevice* d) {
   if (d->events) EvtCh_Stop(d->events);
+}
+
+void EventChannel_SwitchOff(U3vDevice* d) {
+  if (d->events) EvtCh_SwitchOff(d->events);
 }
 
 void EventChannel_Free(U3vDevice* d) {
@@ -199,6 +206,8 @@ void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
   if (Acquisition_Running(d)) Acq_Stop(d->channels.acquisition);
 }
 
+void Acquisition_Quiesce(U3vDevice* d) { Acq_StopWorker(d->channels.acquisition); }
+
 void BufQ_ReleaseAll(U3vDevice* d) { BufQ_ReleaseAll(d->channels.bufferQueue); }
 
 void EventQueues_FlushAndDisable(U3vDevice* d) { EvtQ_FlushAll(d->channels.eventQueues, true); }
@@ -217,7 +226,10 @@ NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* re
       if (!o.bufferQueue || !o.bufferQueue->initialised) return gone();
       // An acquisition that has its count reports stopped at once; until its
       // worker has ended it, segments may still hold a buffer: end it first.
-      if (o.acquisition && d->stream && StrmCh_Finished(d->stream)) Acq_Finish(o.acquisition);
+      // A query of a buffer's state needs nothing ended.
+      if (getLe<std::uint32_t>(record + 4) != 4 && o.acquisition && d->stream && StrmCh_Finished(d->stream) &&
+          d->stream->streaming)
+        Acq_Finish(o.acquisition);
       return BufferCommandIoctl(o.bufferQueue, record, length);
     case 0x222020:
     case 0x222024:

@@ -109,19 +109,14 @@ NTSTATUS send(ControlChannel* ch, ControlTransaction* tx, bool resend) {
   return status;
 }
 
-ControlCaller* callerOfThisThread(ControlChannel* ch) {
-  const std::uint64_t self = kernel::currentThreadId();
-  for (ControlCaller* c = ch->callers; c; c = c->next)
-    if (c->thread == self) return c;
-  return nullptr;
-}
-
-// Why a transaction of this thread may not start: the camera is going or its
-// request was cancelled. Under the lock.
+// Why a transaction of this thread may not start: the camera is going, or a
+// request or own work the thread serves was cancelled. Under the lock.
 NTSTATUS refusedLocked(ControlChannel* ch) {
   if (ch->refusal) return ch->refusal;
-  const ControlCaller* caller = callerOfThisThread(ch);
-  return caller ? caller->cancelled : STATUS_SUCCESS;
+  const std::uint64_t self = kernel::currentThreadId();
+  for (const ControlCaller* c = ch->callers; c; c = c->next)
+    if (c->thread == self && c->cancelled) return c->cancelled;
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS refused(ControlChannel* ch) {
@@ -156,7 +151,7 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
   } else if (const NTSTATUS refusal = refusedLocked(ch); !NT_SUCCESS(refusal)) {
     result = refusal;
   } else {
-    tx->caller = callerOfThisThread(ch);
+    tx->thread = kernel::currentThreadId();
     ch->pending = tx;
     result = send(ch, tx, false);
     std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
@@ -418,7 +413,7 @@ void CtrlCh_CancelCaller(ControlChannel* ch, const void* tag, NTSTATUS status) {
   for (ControlCaller* c = ch->callers; c; c = c->next) {
     if (c->tag != tag) continue;
     c->cancelled = status;
-    if (ch->pending && ch->pending->caller == c) endLocked(ch->pending, status);
+    if (ch->pending && ch->pending->thread == c->thread) endLocked(ch->pending, status);
   }
   kernel::spinLockRelease(ch->lock);
 }

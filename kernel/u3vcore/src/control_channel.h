@@ -11,10 +11,12 @@ namespace u3v {
 
 struct ControlChannel;
 
-// A request served by the channel's users: its transactions are its own, so
-// that a cancel of it ends the one it waits in and refuses the ones it would
-// start next. Linked into the channel for the request's duration by the
-// thread that serves it.
+// A request served by the channel's users, or work of the driver's own on
+// the camera: its transactions are its own, so that a cancel of it ends the
+// one it waits in and refuses the ones it would start next. Linked into the
+// channel for its duration by the thread that serves it; a thread may link
+// more than one (own work inside own work), and a cancel of any of them
+// reaches its transactions.
 struct ControlCaller {
   ControlCaller* next = nullptr;
   const void* tag = nullptr;  // what the cancel names it by
@@ -40,7 +42,7 @@ struct ControlTransaction {
   NTSTATUS status = 0;
   std::uint16_t deviceStatus = 0;
   kernel::KEvent* done = nullptr;
-  ControlCaller* caller = nullptr;
+  std::uint64_t thread = 0;  // whose callers a cancel names it by
   NTSTATUS ended = 0;  // set when a cancel or a removal ended it: no resend, no extension
   std::uint8_t* command = nullptr;
   std::uint32_t commandLength = 0;
@@ -86,9 +88,33 @@ void CtrlCh_Resume(ControlChannel* channel);
 // no lock to link it under (not initialised).
 bool CtrlCh_AddCaller(ControlChannel* channel, ControlCaller* caller, const void* tag);
 void CtrlCh_RemoveCaller(ControlChannel* channel, ControlCaller* caller);
-// The linked caller of that tag is cancelled: the transaction it waits in
-// ends now with the status, and those it starts later end at once.
+// The linked callers of that tag are cancelled: the transaction their
+// thread waits in ends now with the status, and those it starts later end
+// at once.
 void CtrlCh_CancelCaller(ControlChannel* channel, const void* tag, NTSTATUS status);
+
+// Work of the driver's own that goes to the camera (the end of a counted
+// acquisition, a reader restart's register write, a wake): its transactions
+// are linked under the tag while it runs, so that whoever may not wait for
+// the camera ends them with CtrlCh_CancelCaller first. Whoever cancels marks
+// its reason first, and the work looks at that reason once linked: a cancel
+// that came before the work linked itself is not lost.
+class OwnWork {
+ public:
+  OwnWork(ControlChannel* channel, const void* tag) : channel_(channel) {
+    linked_ = CtrlCh_AddCaller(channel, &caller_, tag);
+  }
+  ~OwnWork() {
+    if (linked_) CtrlCh_RemoveCaller(channel_, &caller_);
+  }
+  OwnWork(const OwnWork&) = delete;
+  OwnWork& operator=(const OwnWork&) = delete;
+
+ private:
+  ControlChannel* channel_;
+  ControlCaller caller_;
+  bool linked_ = false;
+};
 
 NTSTATUS ReadMemory(ControlChannel* channel, std::uint64_t address, void* destination, std::uint32_t length,
                     std::uint32_t* bytesDone);

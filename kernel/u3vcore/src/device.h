@@ -121,6 +121,11 @@ bool Acquisition_Running(const U3vDevice* device);
 // From the stream reader: the acquisition has its count; its worker ends it.
 void Acquisition_TargetReached(U3vDevice* device);
 void Acquisition_Stop(U3vDevice* device, std::uint32_t flags);
+// The acquisition's worker ends: after it nothing of the camera's channels is used by it.
+void Acquisition_Quiesce(U3vDevice* device);
+// Before a sleep: the camera stops sending events, as work of the driver's
+// own (a close ends it), without the gate held.
+void EventChannel_SwitchOff(U3vDevice* device);
 void BufQ_ReleaseAll(U3vDevice* device);
 void EventQueues_FlushAndDisable(U3vDevice* device);
 // The requests served by those objects: 0xC0000022 (not set up) when their

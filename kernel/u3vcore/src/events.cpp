@@ -403,9 +403,12 @@ void onEventPacket(std::uint8_t* buffer, std::uint32_t bytes, void* context, voi
 void onEventRelease(NTSTATUS, void*, void*) {}
 void onEventError(std::uint32_t, void*) {}
 
-// After the reader's own recovery the camera is told to send events again.
+// After the reader's own recovery the camera is told to send events again:
+// work of the driver's own, which a stop of the channel ends (it does not
+// wait for the camera behind it).
 void onEventReaderRestarted(void* context) {
   auto* ch = static_cast<EventChannel*>(context);
+  OwnWork own(&ch->device->control, ch);
   if (ch->started) WriteEiControl(ch->device, getLe<std::uint32_t>(ch->eirm) | 1);
 }
 
@@ -439,12 +442,15 @@ NTSTATUS EvtCh_Start(EventChannel* ch, const std::uint8_t* eirm) {
   return status;
 }
 
+void EvtCh_SwitchOff(EventChannel* ch) {
+  if (!ch || !ch->initialised || !ch->started.exchange(0)) return;
+  CtrlCh_CancelCaller(&ch->device->control, ch, STATUS_CANCELLED);  // a restart's write, now unwanted
+  WriteEiControl(ch->device, getLe<std::uint32_t>(ch->eirm) & ~1u);
+}
+
 NTSTATUS EvtCh_Stop(EventChannel* ch) {
   if (!ch || !ch->initialised) return STATUS_SUCCESS;
-  if (ch->started) {
-    ch->started = 0;
-    WriteEiControl(ch->device, getLe<std::uint32_t>(ch->eirm) & ~1u);
-  }
+  EvtCh_SwitchOff(ch);
   PipeReader_Stop(&ch->reader);
   PipeReader_Unconfigure(&ch->reader);
   kernel::zero(ch->eirm, sizeof ch->eirm);

@@ -64,13 +64,17 @@ NTSTATUS EventIoctl(EventQueueSet* set, std::uint32_t code, std::uint8_t* record
 struct EventChannel {
   U3vDevice* device = nullptr;
   PipeReader reader;
-  std::uint32_t initialised = 0, started = 0;
+  std::uint32_t initialised = 0;
+  std::atomic<std::uint32_t> started{0};  // read by a reader restart on its work item
   std::uint8_t eirm[12] = {};
 };
 
 NTSTATUS EvtCh_Init(EventChannel* channel, U3vDevice* device);
 NTSTATUS EvtCh_Start(EventChannel* channel, const std::uint8_t* eirm);
 NTSTATUS EvtCh_Stop(EventChannel* channel);
+// The camera told to stop sending events (EI Control bit 0 off), and the
+// reader's restarts to leave it so; EvtCh_Stop then does the rest.
+void EvtCh_SwitchOff(EventChannel* channel);
 void EvtCh_Free(EventChannel* channel);
 // Whether a transfer of n bytes is an event packet the queues take.
 bool ParseEventPacket(const std::uint8_t* packet, std::uint32_t n);

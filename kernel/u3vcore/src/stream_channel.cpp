@@ -417,22 +417,14 @@ void StrmCh_OnReaderError(std::uint32_t code, void* context) {
   AddInfoCounter(ch, kInfoReaderErrors, 1);
 }
 
-// The camera drops its stream state on the reader's endpoint reset: switch it on again.
+// The camera drops its stream state on the reader's endpoint reset: switch
+// it on again, unless a stop under way has switched it off.
 void StrmCh_OnReaderRestarted(void* context) {
   auto* ch = static_cast<StreamChannel*>(context);
   if (!ch->owner) return;
-  StrmCh_HoldSiControl(ch, false);
-  // A stop under way has switched the stream off: it stays off.
-  if (!ch->siStopping) {
-    ch->owner->siControl |= 1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (NT_SUCCESS(WriteSiControl(ch->device, ch->owner->siControl))) {
-        AddInfoCounter(ch, kInfoRestarts, 1);
-        break;
-      }
-    }
-  }
-  StrmCh_ReleaseSiControl(ch);
+  bool written = false;
+  StrmCh_OwnSiControlWrite(ch, StrmCh_SiGeneration(ch), true, 3, &written);
+  if (written) AddInfoCounter(ch, kInfoRestarts, 1);
 }
 
 
@@ -521,14 +513,54 @@ void StrmCh_ComputeTransferPlan(StreamConfiguration* c, std::uint32_t maximumTra
   c->final2Scratch = c->finalTransfer2;
 }
 
-void StrmCh_HoldSiControl(StreamChannel* ch, bool stopping) {
+namespace {
+
+// Own writes that wait for the camera end now; those still to come see the
+// reason, marked before.
+void endOwnSiWrites(StreamChannel* ch) {
+  if (ch->device) CtrlCh_CancelCaller(&ch->device->control, ch, STATUS_CANCELLED);
+}
+
+}  // namespace
+
+void StrmCh_HoldSiControl(StreamChannel* ch, SiWriter writer) {
   if (!ch || !ch->siMutex) return;
+  if (writer != SiWriter::Own) {
+    if (writer == SiWriter::Stop) ch->siStopping = 1;
+    ch->siGeneration.fetch_add(1);
+    endOwnSiWrites(ch);
+  }
   kernel::mutexAcquire(ch->siMutex);
-  if (stopping) ch->siStopping = 1;
 }
 
 void StrmCh_ReleaseSiControl(StreamChannel* ch) {
   if (ch && ch->siMutex) kernel::mutexRelease(ch->siMutex);
+}
+
+std::uint32_t StrmCh_SiGeneration(const StreamChannel* ch) { return ch ? ch->siGeneration.load() : 0; }
+
+NTSTATUS StrmCh_OwnSiControlWrite(StreamChannel* ch, std::uint32_t generation, bool on, int attempts, bool* written) {
+  if (written) *written = false;
+  if (!ch || !ch->siMutex || !ch->owner || !ch->device) return STATUS_SUCCESS;
+  // Linked before the reasons are looked at: a start or stop that comes
+  // after that ends the write.
+  OwnWork own(&ch->device->control, ch);
+  StrmCh_HoldSiControl(ch, SiWriter::Own);
+  NTSTATUS status = STATUS_SUCCESS;
+  const bool wanted = generation == ch->siGeneration.load() && (on ? !ch->siStopping.load() : (ch->owner->siControl & 1));
+  if (wanted) {
+    const std::uint32_t value = on ? ch->owner->siControl | 1 : ch->owner->siControl & ~1u;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      status = WriteSiControl(ch->device, value);
+      if (NT_SUCCESS(status) || status == STATUS_CANCELLED || status == STATUS_DEVICE_NOT_CONNECTED) break;
+    }
+    if (NT_SUCCESS(status)) {
+      ch->owner->siControl = value;
+      if (written) *written = true;
+    }
+  }
+  StrmCh_ReleaseSiControl(ch);
+  return status;
 }
 
 NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlot) {
@@ -563,6 +595,7 @@ namespace {
 
 // The plan and the reader for one run of reading, from the owner's configuration.
 NTSTATUS startReading(StreamChannel* ch, std::uint32_t transferCount) {
+  ch->siStopping = 0;  // restarts switch the camera's stream on again
   ch->config = *ch->owner;
   kernel::spinLockAcquire(ch->assembler.lock);
   NTSTATUS status = StrmCh_BuildSegmentPlan(ch);
@@ -585,9 +618,6 @@ NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64
   if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
   if (ch->streaming) return STATUS_DEVICE_BUSY;
   ch->owner = owner;
-  StrmCh_HoldSiControl(ch, false);
-  ch->siStopping = 0;
-  StrmCh_ReleaseSiControl(ch);
   ch->bufferQueue->discardedBlocks = 0;
   for (std::uint32_t at : {kInfoDiscarded, kInfoTrailerErrors, kInfoLostBlocks, kInfoOrderFaults, kInfoReaderErrors,
                            kInfoRestarts})
@@ -612,6 +642,10 @@ NTSTATUS StrmCh_Resume(StreamChannel* ch) {
 namespace {
 
 void stopReading(StreamChannel* ch) {
+  // A reader restart's write in flight would hold the reader's stop for as
+  // long as the camera delays it: the stream stays off and the write ends.
+  ch->siStopping = 1;
+  endOwnSiWrites(ch);
   PipeReader_Stop(&ch->reader);
   PipeReader_Unconfigure(&ch->reader);  // the segments it held come back as discarded
   tearDownPlan(ch);

@@ -87,7 +87,8 @@ struct StreamChannel {
   U3vDevice* device = nullptr;
   BufferQueue* bufferQueue = nullptr;
   PipeReader reader;
-  std::uint32_t initialised = 0, streaming = 0;
+  std::uint32_t initialised = 0;
+  std::atomic<std::uint32_t> streaming{0};  // also read by buffer requests beside a stop
   // Stopped for a sleep while its acquisition runs: the block still reports
   // streaming until the wake starts the channel again or a stop ends it.
   std::uint32_t suspended = 0;
@@ -105,14 +106,28 @@ struct StreamChannel {
   StreamConfiguration* owner = nullptr;  // the acquisition's, whose SI Control a reader restart sets
   // Held across each write of the camera's SI Control, so that a reader
   // restart cannot switch the stream on again after a stop switched it off.
+  // A start or stop never waits here for a write of the driver's own: it
+  // ends that write first (its own write supersedes it).
   kernel::KMutex* siMutex = nullptr;
-  std::uint32_t siStopping = 0;  // under siMutex: a stop has switched it off
+  std::atomic<std::uint32_t> siStopping{0};    // a stop has switched it off, or the reading stopped
+  std::atomic<std::uint32_t> siGeneration{0};  // counts the starts and stops
 };
 
-// Around an SI Control write of the acquisition: stopping tells a reader
-// restart to leave the camera's stream off from now on.
-void StrmCh_HoldSiControl(StreamChannel* channel, bool stopping);
+// Who writes SI Control: a start and a stop end a write of the driver's own
+// in flight, and a stop tells a reader restart to leave the camera's stream
+// off from now on.
+enum class SiWriter { Own, Start, Stop };
+// Around an SI Control write of the acquisition.
+void StrmCh_HoldSiControl(StreamChannel* channel, SiWriter writer);
 void StrmCh_ReleaseSiControl(StreamChannel* channel);
+std::uint32_t StrmCh_SiGeneration(const StreamChannel* channel);
+// A write of SI Control that is the driver's own (a reader restart, the end
+// of a counted acquisition, a wake), decided at `generation`: it goes out
+// only while no start or stop came since then, and for `on` only while no
+// stop switched the stream off; up to `attempts` sends. A start or stop that
+// comes meanwhile ends it. `written` says whether the camera took it.
+NTSTATUS StrmCh_OwnSiControlWrite(StreamChannel* channel, std::uint32_t generation, bool on, int attempts,
+                                  bool* written = nullptr);
 
 NTSTATUS StrmCh_Init(StreamChannel* channel, U3vDevice* device, std::uint32_t pipeSlot);
 NTSTATUS StrmCh_Start(StreamChannel* channel, StreamConfiguration* owner, std::uint64_t buffersToAcquire,

@@ -896,6 +896,37 @@ TEST_F(U3vStream, AStopBesideAReaderRestartLeavesTheCamerasStreamOff) {
   }
 }
 
+// After a reader restart of the event pipe the camera is told to send events
+// again (EI Control). A sleep that comes while the camera keeps that write
+// waiting (PENDING_ACK, then nothing) ends it rather than waiting for it:
+// the sleep and the wake return at once, and the camera answers afterwards.
+TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) {
+  RawCamera& c = plug(kSmall);
+  constexpr std::uint64_t kEiControl = 0x30000;  // the simulated camera's EIRM
+  const auto written = [&](std::size_t from) {
+    for (int i = 0; i < 500; ++i) {
+      std::string log(u3vsim_log(id_, nullptr, 0) + 1, '\0');
+      log.resize(u3vsim_log(id_, log.data(), log.size()));
+      if (log.find("WRITEMEM 30000 ", from <= log.size() ? from : 0) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const std::size_t before = u3vsim_log(id_, nullptr, 0);
+  ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x30000", 1), 0);
+  ASSERT_EQ(u3vsim_fault(id_, "stall=0x82", 1), 0);  // the event pipe's next transfer
+  ASSERT_EQ(u3vsim_event(id_, 0x9000, nullptr, 0), 0);  // ends one, so the next is submitted
+  ASSERT_TRUE(written(before)) << "no restart wrote EI Control";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(u3vsim_power(id_, 0), 0);
+  ASSERT_EQ(u3vsim_power(id_, 1), 0);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("SleepAndWakeMs", static_cast<int>(ms));
+  EXPECT_LT(ms, 5000) << "the sleep waited for the camera";  // 65 s before
+  EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
+}
+
 // A stalled stream pipe makes the reader give back every segment it holds and
 // restart: a buffer that had received bytes comes back incomplete, one that
 // had not goes back to the input list, SI Control is written again and the

@@ -1,0 +1,534 @@
+// A camera that answers one access with PENDING_ACK and its longest time-out
+// (65,535 ms) and then says nothing more, met by each GenTL call that reaches
+// it, with each close, library close and pull on another thread: the closer
+// returns within moments, the call that waited ends with its code soon
+// after, and the next camera opens, reads and streams. A new export that
+// reaches the camera, or a new closer, gets its row here.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opened_stream.h"
+#include "producer_loader.h"
+#include "u3vsim.h"
+
+namespace gentl_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Asked: 1 s. Asserted with room for a loaded machine, far below the 131 s
+// a silent camera would hold a call.
+constexpr long long kBoundMs = 3000;
+constexpr uint32_t kFrameBytes = 256 * 64;
+constexpr uint64_t kVendorName = 0x004, kUserDefinedName = 0x184;
+
+// The calls that reach the camera. `waits`: the call itself waits for the
+// silent camera until a closer ends it; the others must answer at once.
+enum class Call {
+  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
+  EventWait, Sleep, Wake, ReaderRestart
+};
+enum class Closer { DSClose, DevClose, TLClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
+
+const char* Name(Call c) {
+  switch (c) {
+    case Call::ReadPort: return "GCReadPort";
+    case Call::WritePort: return "GCWritePort";
+    case Call::DeviceUserName: return "DevGetInfoUserDefinedName";
+    case Call::PayloadSize: return "DSGetInfoPayloadSize";
+    case Call::StartReadingSirm: return "DSStartAcquisitionReadingSirm";
+    case Call::Start: return "DSStartAcquisition";
+    case Call::CountedEnd: return "CountedAcquisitionsOwnEnd";
+    case Call::Stop: return "DSStopAcquisition";
+    case Call::HeldFrameInfo: return "HeldFrameInfoBesideAStuckStop";
+    case Call::EventWait: return "EventGetData";
+    case Call::Sleep: return "Sleep";
+    case Call::Wake: return "Wake";
+    case Call::ReaderRestart: return "ReaderRestart";
+  }
+  return "";
+}
+
+const char* Name(Closer c) {
+  switch (c) {
+    case Closer::DSClose: return "DSClose";
+    case Closer::DevClose: return "DevClose";
+    case Closer::TLClose: return "TLClose";
+    case Closer::GCCloseLib: return "GCCloseLib";
+    case Closer::SurpriseUnplug: return "SurpriseUnplug";
+    case Closer::OrderlyUnplug: return "OrderlyUnplug";
+  }
+  return "";
+}
+
+struct Row {
+  Call call;
+  Closer closer;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << Name(r.call) << "_" << Name(r.closer); }
+
+// Every call with every closer but two pairs: a removal in order is the
+// system's to serialise behind a power transition, so it cannot come while
+// a sleep or wake still runs; a pull does.
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
+                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
+                    Call::Wake, Call::ReaderRestart})
+    for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
+                          Closer::SurpriseUnplug, Closer::OrderlyUnplug})
+      if (!((call == Call::Sleep || call == Call::Wake) && closer == Closer::OrderlyUnplug))
+        rows.push_back({call, closer});
+  return rows;
+}
+
+// Two cameras plugged; the test's one open down to its stream.
+class GentlSilentCamera : public testing::Test, public OpenedStream {
+ protected:
+  void TearDown() override {
+    stop = true;
+    if (reader.valid()) reader.wait();
+    if (waiter.valid()) waiter.wait();
+    if (helper.valid()) helper.wait();
+    CloseAll();
+    if (other > 0) u3vsim_unplug(other, 1);
+  }
+  void Open(const char* guid, const char* otherGuid) {
+    camera = u3vsim_plug((std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200").c_str());
+    ASSERT_GT(camera, 0);
+    other = u3vsim_plug((std::string("guid=") + otherGuid + ";vendor=Bolt;width=256;height=64;link=0;rate=200").c_str());
+    ASSERT_GT(other, 0);
+    guid_ = guid;
+    otherGuid_ = otherGuid;
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid, DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, (std::string(guid) + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    sirm = Read64(Read64(0x1D8) + 0x20);  // the SIRM's address from the SBRM
+    siControl = sirm + 0x04;
+    eiControl = Read64(Read64(0x1D8) + 0x2C);  // the EIRM's address from the SBRM; EI Control first
+  }
+  uint64_t Read64(uint64_t address) {
+    uint64_t value = 0;
+    size_t size = sizeof value;
+    EXPECT_EQ(p.GCReadPort(port, address, &value, &size), GC_ERR_SUCCESS) << address;
+    return value;
+  }
+  std::string Vendor(PORT_HANDLE from, GC_ERROR* code) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    *code = p.GCReadPort(from, kVendorName, name, &size);
+    return name;
+  }
+  std::string Log() {
+    std::string text(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+    text.resize(u3vsim_log(camera, text.data(), text.size()));
+    return text;
+  }
+  // Whether within 5 s the camera got an access of that kind ("READMEM",
+  // "WRITEMEM") at that address after the log's first `before` bytes.
+  bool Arrives(const char* kind, uint64_t address, size_t before) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %llx ", kind, static_cast<unsigned long long>(address));
+    for (int i = 0; i < 500; ++i) {
+      const std::string log = Log();
+      // From the first new byte; from the start only once the log dropped its older half.
+      if (log.find(line, before <= log.size() ? before : 0) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Both sends of the next access covering the address meet the silence.
+  void Silence(uint64_t address) {
+    char fault[64];
+    std::snprintf(fault, sizeof fault, "pending_silence_at=0x%llx", static_cast<unsigned long long>(address));
+    ASSERT_EQ(u3vsim_fault(camera, fault, 2), 0);
+  }
+  void Start(uint64_t count = GENTL_INFINITE) {
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, count), GC_ERR_SUCCESS);
+  }
+  template <typename T>
+  GC_ERROR InfoOf(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, T& value) {
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    return p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size);
+  }
+  // Closes or pulls what the test holds; the handles that go are cleared.
+  void End(Closer closer) {
+    switch (closer) {
+      case Closer::DSClose:
+        EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+        ds = nullptr;
+        break;
+      case Closer::DevClose:
+        EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+        ds = dev = nullptr;
+        break;
+      case Closer::TLClose:
+        EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
+        ds = dev = tl = nullptr;
+        break;
+      case Closer::GCCloseLib:
+        EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+        ds = dev = tl = nullptr;
+        break;
+      case Closer::SurpriseUnplug:
+      case Closer::OrderlyUnplug:
+        EXPECT_EQ(u3vsim_unplug(camera, closer == Closer::SurpriseUnplug), 0);
+        camera = 0;
+        break;
+    }
+  }
+  // The other camera opens, reads and delivers a frame.
+  void NextCameraStreams(Closer closer) {
+    if (closer == Closer::GCCloseLib) {
+      ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    } else if (closer == Closer::TLClose) {
+      ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    // The test's camera is closed (its close may fail once it is pulled).
+    if (ds) p.DSClose(ds);
+    if (dev) p.DevClose(dev);
+    ds = dev = nullptr;
+    memory.clear();
+    buffers.clear();
+    ASSERT_EQ(p.IFOpenDevice(ifc, otherGuid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    PORT_HANDLE next = nullptr;
+    ASSERT_EQ(p.DevGetPort(dev, &next), GC_ERR_SUCCESS);
+    GC_ERROR code = GC_ERR_ERROR;
+    EXPECT_EQ(Vendor(next, &code), "Bolt");
+    EXPECT_EQ(code, GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, (otherGuid_ + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    Announce(4, true, kFrameBytes);
+    Start();
+    EXPECT_NE(Next(5000), nullptr) << "the next camera delivers no frame";
+    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+
+  int other = 0;
+  std::string guid_, otherGuid_;
+  PORT_HANDLE port = nullptr;
+  uint64_t sirm = 0, siControl = 0, eiControl = 0;
+  std::atomic<bool> stop{false};
+  std::future<GC_ERROR> waiter, helper;
+  std::future<void> reader;
+};
+
+class GentlSilentCameraCalls : public GentlSilentCamera, public testing::WithParamInterface<Row> {};
+
+TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) {
+  const Row row = GetParam();
+  Open("GUIDT0000001", "GUIDT0000002");
+  if (HasFatalFailure()) return;
+  const bool stops = row.closer != Closer::SurpriseUnplug && row.closer != Closer::OrderlyUnplug;
+  // Set up the call, its silence and what it waits in.
+  bool waits = true;                     // the call waits for the camera until the closer
+  bool deviceCall = false;               // a stream close does not end it; the device's close does
+  BUFFER_HANDLE held = nullptr;          // a frame the consumer holds
+  uint64_t heldFilled = 0;
+  bool8_t heldIncomplete = 1;
+  size_t before = Log().size();
+  switch (row.call) {
+    case Call::ReadPort:
+    case Call::WritePort: {
+      deviceCall = true;
+      const uint64_t address = row.call == Call::ReadPort ? kVendorName : kUserDefinedName;
+      Silence(address);
+      waiter = std::async(std::launch::async, [this, row, address] {
+        char name[64] = "Renamed";
+        size_t size = sizeof name;
+        return row.call == Call::ReadPort ? p.GCReadPort(port, address, name, &size)
+                                          : p.GCWritePort(port, address, name, &size);
+      });
+      ASSERT_TRUE(Arrives(row.call == Call::ReadPort ? "READMEM" : "WRITEMEM", address, before));
+      break;
+    }
+    case Call::DeviceUserName:  // read from the camera under the device's lock
+      deviceCall = true;
+      Silence(kUserDefinedName);
+      waiter = std::async(std::launch::async, [this] {
+        char name[64] = {};
+        size_t size = sizeof name;
+        INFO_DATATYPE type = 0;
+        return p.DevGetInfo(dev, DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size);
+      });
+      ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
+      break;
+    case Call::PayloadSize:  // the camera's SIRM read afresh, under the stream's lock
+      Silence(sirm);
+      waiter = std::async(std::launch::async, [this] {
+        size_t size = 0, length = sizeof size;
+        INFO_DATATYPE type = 0;
+        return p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &size, &length);
+      });
+      ASSERT_TRUE(Arrives("READMEM", sirm, before));
+      break;
+    case Call::StartReadingSirm:
+    case Call::Start: {
+      // Its first exchange (the SIRM read of its preparation), or its last
+      // (switching the stream on).
+      const bool first = row.call == Call::StartReadingSirm;
+      Announce(4, true, kFrameBytes);
+      Silence(first ? sirm : siControl);
+      waiter = std::async(std::launch::async, [this] {
+        return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+      });
+      ASSERT_TRUE(Arrives(first ? "READMEM" : "WRITEMEM", first ? sirm : siControl, before));
+      break;
+    }
+    case Call::CountedEnd: {
+      // Queued only once the acquisition runs, so the count's end is the
+      // next SI Control write.
+      Announce(4, false, kFrameBytes);
+      Start(2);
+      before = Log().size();
+      Silence(siControl);
+      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
+      for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      waits = false;
+      waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+      break;
+    }
+    case Call::Stop:
+    case Call::HeldFrameInfo:
+      Announce(4, true, kFrameBytes);
+      Start();
+      held = Next(5000);
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(InfoOf(held, BUFFER_INFO_SIZE_FILLED, heldFilled), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(held, BUFFER_INFO_IS_INCOMPLETE, heldIncomplete), GC_ERR_SUCCESS);
+      before = Log().size();
+      Silence(siControl);
+      (row.call == Call::Stop ? waiter : helper) =
+          std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before));
+      if (row.call == Call::HeldFrameInfo) {
+        // What a delivered frame is never waits for the camera.
+        waits = false;
+        waiter = std::async(std::launch::async, [this, held, heldFilled, heldIncomplete] {
+          uint64_t filled = 0;
+          bool8_t incomplete = 2;
+          GC_ERROR code = InfoOf(held, BUFFER_INFO_SIZE_FILLED, filled);
+          if (code == GC_ERR_SUCCESS) code = InfoOf(held, BUFFER_INFO_IS_INCOMPLETE, incomplete);
+          EXPECT_EQ(filled, heldFilled);
+          EXPECT_EQ(incomplete, heldIncomplete);
+          return code;
+        });
+      }
+      break;
+    case Call::EventWait:
+      // Every frame held: the wait gets none, and the close's own stream stop
+      // meets the silence, beside a register reader.
+      Announce(4, true, kFrameBytes);
+      Start();
+      for (int i = 0; i < 4; ++i) ASSERT_NE(Next(5000), nullptr) << i;
+      before = Log().size();
+      Silence(siControl);
+      waiter = std::async(std::launch::async, [this] {
+        EVENT_NEW_BUFFER_DATA data{};
+        size_t size = sizeof data;
+        return p.EventGetData(event, &data, &size, GENTL_INFINITE);
+      });
+      reader = std::async(std::launch::async, [this] {
+        GC_ERROR code = GC_ERR_SUCCESS;
+        while (!stop && code == GC_ERR_SUCCESS) Vendor(port, &code);
+      });
+      break;
+    case Call::Sleep:  // the camera told to stop sending events
+      deviceCall = true;
+      Silence(eiControl);
+      waiter = std::async(std::launch::async, [this] {
+        return GC_ERROR{u3vsim_power(camera, 0) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR};
+      });
+      ASSERT_TRUE(Arrives("WRITEMEM", eiControl, before)) << "the sleep did not switch the events off";
+      break;
+    case Call::Wake:
+      Announce(4, true, kFrameBytes);
+      Start();
+      ASSERT_NE(Next(5000), nullptr);
+      ASSERT_EQ(u3vsim_power(camera, 0), 0);
+      before = Log().size();
+      Silence(siControl);
+      waiter = std::async(std::launch::async, [this] {
+        return GC_ERROR{u3vsim_power(camera, 1) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR};
+      });
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the wake did not switch the stream on";
+      break;
+    case Call::ReaderRestart:
+      Announce(4, true, kFrameBytes);
+      Start();
+      ASSERT_NE(Next(5000), nullptr);
+      before = Log().size();
+      Silence(siControl);
+      ASSERT_EQ(u3vsim_fault(camera, "stall=0x83", 1), 0);
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the restart did not switch the stream on";
+      waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+      break;
+  }
+  if (waits) {
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+  } else {
+    const auto asked = Clock::now();
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the call waited for the camera";
+    RecordProperty("CallMs", static_cast<int>(MsSince(asked)));
+  }
+  const auto start = Clock::now();
+  End(row.closer);
+  const long long closed = MsSince(start);
+  RecordProperty("CloserMs", static_cast<int>(closed));
+  EXPECT_LT(closed, kBoundMs) << "the closer waited for the camera";
+  // A register read is the device's: a stream close leaves it to the device's close.
+  if (deviceCall && row.closer == Closer::DSClose) {
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    const auto devClose = Clock::now();
+    EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+    dev = nullptr;
+    EXPECT_LT(MsSince(devClose), kBoundMs);
+  }
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+      << "the call outlasted the closer";
+  RecordProperty("CallEndedMs", static_cast<int>(MsSince(start)));
+  const GC_ERROR ended = waiter.get();
+  EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  switch (row.call) {
+    case Call::ReadPort:
+    case Call::WritePort:
+    case Call::DeviceUserName:
+    case Call::PayloadSize:
+    case Call::StartReadingSirm:
+    case Call::Start:
+      EXPECT_LT(ended, 0);
+      if (stops) {
+        EXPECT_EQ(ended, GC_ERR_ABORT);  // ended by the close
+      }
+      break;
+    case Call::CountedEnd:
+      EXPECT_EQ(ended, GC_ERR_RESOURCE_IN_USE);  // the count ended it: "Stream is not started!"
+      break;
+    case Call::HeldFrameInfo:
+      EXPECT_EQ(ended, GC_ERR_SUCCESS);
+      break;
+    case Call::EventWait:
+      EXPECT_LT(ended, 0);
+      break;
+    case Call::Stop:           // the driver's stream is stopped, whatever became of the camera's
+    case Call::ReaderRestart:  // a stop beside it
+    case Call::Sleep:
+    case Call::Wake:
+      break;
+  }
+  if (helper.valid()) {
+    ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the stuck stop outlasted the closer";
+    EXPECT_NE(helper.get(), GC_ERR_TIMEOUT);
+  }
+  stop = true;
+  if (reader.valid()) {
+    ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the register reader outlasted the closer";
+  }
+  // A close that stops the stream tells the camera so.
+  if (stops && (row.call == Call::EventWait || row.call == Call::Wake)) {
+    char line[64];
+    std::snprintf(line, sizeof line, "WRITEMEM %llx 4 ", static_cast<unsigned long long>(siControl));
+    const std::string log = Log();
+    EXPECT_NE(log.find(line, before <= log.size() ? before : 0), std::string::npos)
+        << "no stream stop reached the camera";
+  }
+  if (!stops) {
+    // Every later read of the pulled camera fails at once.
+    const auto again = Clock::now();
+    GC_ERROR code = GC_ERR_SUCCESS;
+    Vendor(port, &code);
+    EXPECT_LT(code, 0);
+    EXPECT_LT(MsSince(again), 1000);
+  }
+  NextCameraStreams(row.closer);
+}
+
+// A close with the stream running, of a camera that answers: the camera's
+// stream is off afterwards (SI Control bit 0), also with a register reader
+// beside the close.
+struct AnsweredClose {
+  Closer closer;
+  bool reader;
+};
+
+void PrintTo(const AnsweredClose& c, std::ostream* os) { *os << Name(c.closer) << (c.reader ? "BesideAReader" : ""); }
+
+class GentlClosesWhileStreaming : public GentlSilentCamera, public testing::WithParamInterface<AnsweredClose> {};
+
+TEST_P(GentlClosesWhileStreaming, TheCamerasStreamIsSwitchedOff) {
+  const AnsweredClose c = GetParam();
+  Open("GUIDS0000001", "GUIDS0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  Start();
+  ASSERT_NE(Next(5000), nullptr);
+  if (c.reader) {
+    reader = std::async(std::launch::async, [this] {
+      GC_ERROR code = GC_ERR_SUCCESS;
+      while (!stop && code == GC_ERR_SUCCESS) Vendor(port, &code);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto start = Clock::now();
+  End(c.closer);
+  EXPECT_LT(MsSince(start), kBoundMs);
+  stop = true;
+  if (reader.valid()) {
+    ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  }
+  if (c.closer == Closer::GCCloseLib) {
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+  } else {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+  }
+  if (!dev) {
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  }
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  uint32_t value = 1;
+  size_t size = sizeof value;
+  ASSERT_EQ(p.GCReadPort(port, siControl, &value, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(value & 1, 0u) << "the camera streams on";
+  NextCameraStreams(Closer::DevClose);  // the library and interface are open again
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, GentlClosesWhileStreaming,
+                         testing::Values(AnsweredClose{Closer::DSClose, false}, AnsweredClose{Closer::DevClose, false},
+                                         AnsweredClose{Closer::GCCloseLib, false},
+                                         AnsweredClose{Closer::DevClose, true}),
+                         [](const testing::TestParamInfo<AnsweredClose>& info) {
+                           return std::string(Name(info.param.closer)) + (info.param.reader ? "BesideAReader" : "");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Rows, GentlSilentCameraCalls, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(Name(info.param.call)) + "_" + Name(info.param.closer);
+                         });
+
+}  // namespace
+}  // namespace gentl_test

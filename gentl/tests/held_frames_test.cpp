@@ -1,0 +1,204 @@
+// What a consumer holds of its frames stays what it was until it lets go:
+// whatever ends beside it (the camera pulled in order or not, its stream or
+// device closed, the frame revoked or taken back by a flush), every later
+// query of a held frame, on this thread or another one during the teardown,
+// answers what the frame had at delivery or fails with its code; never a
+// wrong value with success.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opened_stream.h"
+#include "producer_loader.h"
+#include "u3vsim.h"
+
+namespace gentl_test {
+namespace {
+
+enum class Teardown {
+  SurpriseUnplug, OrderlyUnplug, DSClose, DevClose, Revoke, FlushAllDiscard, FlushAllToInput, FlushUnqueuedToInput
+};
+
+const char* Name(Teardown t) {
+  switch (t) {
+    case Teardown::SurpriseUnplug: return "SurpriseUnplug";
+    case Teardown::OrderlyUnplug: return "OrderlyUnplug";
+    case Teardown::DSClose: return "DSClose";
+    case Teardown::DevClose: return "DevClose";
+    case Teardown::Revoke: return "DSRevokeBuffer";
+    case Teardown::FlushAllDiscard: return "FlushAllDiscard";
+    case Teardown::FlushAllToInput: return "FlushAllToInput";
+    case Teardown::FlushUnqueuedToInput: return "FlushUnqueuedToInput";
+  }
+  return "";
+}
+
+void PrintTo(Teardown t, std::ostream* os) { *os << Name(t); }
+
+// What a held frame answered at delivery.
+struct Held {
+  BUFFER_HANDLE buffer = nullptr;
+  bool8_t incomplete = 0;
+  uint64_t filled = 0;
+  uint64_t chunkPayload = 0;
+  size_t chunks = 0;
+  GC_ERROR chunksCode = GC_ERR_SUCCESS;
+};
+
+constexpr uint64_t kChunkModeActive = 0x200000 + 0x64;
+
+class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedStream {
+ protected:
+  void TearDown() override { CloseAll(); }
+  template <typename T>
+  GC_ERROR InfoOf(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, T& value) {
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    return p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size);
+  }
+  // Each query of the frame answers what it had, or fails with a code.
+  void ExpectWhatItHad(const Held& h, bool mayAnswer, const char* when) {
+    SCOPED_TRACE(when);
+    const auto expect = [&](BUFFER_INFO_CMD command, auto had) {
+      decltype(had) value{};
+      const GC_ERROR code = InfoOf(h.buffer, command, value);
+      if (code == GC_ERR_SUCCESS) {
+        EXPECT_TRUE(mayAnswer) << command;
+        EXPECT_EQ(value, had) << command;
+      } else {
+        EXPECT_LT(code, 0) << command;
+      }
+    };
+    expect(BUFFER_INFO_IS_INCOMPLETE, h.incomplete);
+    expect(BUFFER_INFO_SIZE_FILLED, h.filled);
+    expect(BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload);
+    size_t chunks = 0;
+    const GC_ERROR code = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &chunks);
+    if (code == GC_ERR_SUCCESS) {
+      EXPECT_TRUE(mayAnswer);
+      EXPECT_EQ(h.chunksCode, GC_ERR_SUCCESS);
+      EXPECT_EQ(chunks, h.chunks);
+    } else {
+      EXPECT_LT(code, 0);
+    }
+  }
+};
+
+TEST_P(GentlHeldFrames, EachQueryAnswersWhatTheFrameHadOrFails) {
+  const Teardown teardown = GetParam();
+  camera = u3vsim_plug("guid=GUIDH0000001;width=256;height=64;link=0;rate=200");
+  ASSERT_GT(camera, 0);
+  ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDH0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  uint32_t on = 1;
+  size_t size = sizeof on;
+  ASSERT_EQ(p.GCWritePort(port, kChunkModeActive, &on, &size), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DevOpenDataStream(dev, "GUIDH0000001_Stream", &ds), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  size_t payload = 0;
+  size = sizeof payload;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &payload, &size), GC_ERR_SUCCESS);
+  Announce(4, true, payload);
+  // The first block comes short: one held frame is incomplete.
+  ASSERT_EQ(u3vsim_fault(camera, "short_segment", 1), 0);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  std::vector<Held> held;
+  for (int i = 0; i < 4; ++i) {
+    Held h;
+    h.buffer = Next(5000);
+    ASSERT_NE(h.buffer, nullptr) << i;
+    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_IS_INCOMPLETE, h.incomplete), GC_ERR_SUCCESS);
+    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE_FILLED, h.filled), GC_ERR_SUCCESS);
+    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload), GC_ERR_SUCCESS);
+    h.chunksCode = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &h.chunks);
+    held.push_back(h);
+  }
+  int incomplete = 0, whole = 0;
+  for (const Held& h : held) {
+    (h.incomplete ? incomplete : whole) += 1;
+    if (!h.incomplete) {
+      EXPECT_GT(h.filled, 0u);
+      EXPECT_GT(h.chunkPayload, 0u);
+      EXPECT_EQ(h.chunksCode, GC_ERR_SUCCESS);
+      EXPECT_GT(h.chunks, 0u);
+    }
+  }
+  EXPECT_GE(incomplete, 1) << "no frame came short";
+  EXPECT_GE(whole, 1);
+
+  const bool stopsFirst = teardown == Teardown::Revoke || teardown == Teardown::FlushAllDiscard ||
+                          teardown == Teardown::FlushAllToInput || teardown == Teardown::FlushUnqueuedToInput;
+  if (stopsFirst) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+  // Another thread keeps asking while the teardown runs.
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  auto asker = std::async(std::launch::async, [&] {
+    while (!stop) {
+      for (const Held& h : held) ExpectWhatItHad(h, true, "beside the teardown");
+      ++rounds;
+    }
+  });
+  while (rounds.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool handlesGo = false;  // the stream's handles are no longer valid afterwards
+  size_t revoked = held.size();
+  switch (teardown) {
+    case Teardown::SurpriseUnplug:
+    case Teardown::OrderlyUnplug:
+      EXPECT_EQ(u3vsim_unplug(camera, teardown == Teardown::SurpriseUnplug), 0);
+      camera = 0;
+      break;
+    case Teardown::DSClose:
+      EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+      handlesGo = true;
+      break;
+    case Teardown::DevClose:
+      EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+      handlesGo = true;
+      break;
+    case Teardown::Revoke:
+      revoked = 0;
+      EXPECT_EQ(p.DSRevokeBuffer(ds, held[revoked].buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+      break;
+    case Teardown::FlushAllDiscard: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS); break;
+    case Teardown::FlushAllToInput: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS); break;
+    case Teardown::FlushUnqueuedToInput:
+      EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
+      break;
+  }
+  const int after = rounds.load();
+  while (rounds.load() < after + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  asker.get();
+  for (size_t i = 0; i < held.size(); ++i) {
+    const bool gone = handlesGo || i == revoked;
+    ExpectWhatItHad(held[i], !gone, "afterwards");
+    if (gone) {
+      bool8_t value = 0;
+      EXPECT_EQ(InfoOf(held[i].buffer, BUFFER_INFO_IS_INCOMPLETE, value), GC_ERR_INVALID_HANDLE);
+    }
+  }
+  if (handlesGo) ds = nullptr;
+  if (teardown == Teardown::DevClose) dev = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, GentlHeldFrames,
+                         testing::Values(Teardown::SurpriseUnplug, Teardown::OrderlyUnplug, Teardown::DSClose,
+                                         Teardown::DevClose, Teardown::Revoke, Teardown::FlushAllDiscard,
+                                         Teardown::FlushAllToInput, Teardown::FlushUnqueuedToInput),
+                         [](const testing::TestParamInfo<Teardown>& info) { return std::string(Name(info.param)); });
+
+}  // namespace
+}  // namespace gentl_test

@@ -353,7 +353,10 @@ class GentlQueueMix : public GentlStreamQueues {
     if (type == ACQ_QUEUE_ALL_TO_INPUT || type == ACQ_QUEUE_UNQUEUED_TO_INPUT)
       for (Kept& k : kept) k.held = false;  // back in the input pool
     if (grabbing) return;
-    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED), output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    // The output count first: while grabbing, a buffer filled between the two
+    // reads would otherwise be counted in both.
+    const uint64_t output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED);
     switch (type) {
       case ACQ_QUEUE_INPUT_TO_OUTPUT: EXPECT_EQ(input, 0u); break;
       case ACQ_QUEUE_OUTPUT_DISCARD: EXPECT_EQ(output, 0u); break;
@@ -432,7 +435,10 @@ class GentlQueueMix : public GentlStreamQueues {
       EXPECT_EQ(Contents(memory[i]), kept[i].contents) << "held buffer " << i << " was written";
     }
     for (const auto& bytes : revoked) EXPECT_TRUE(Untouched(bytes)) << "memory given back was written";
-    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED), output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    // The output count first: while grabbing, a buffer filled between the two
+    // reads would otherwise be counted in both.
+    const uint64_t output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED);
     if (grabbing) {
       EXPECT_LE(input + output + held, buffers.size());
     } else {

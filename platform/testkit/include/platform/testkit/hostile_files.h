@@ -98,9 +98,11 @@ inline std::size_t peakResidentBytes() {
   return kib * 1024;
 }
 
-// What every hostile file must give: an answer within a second, the answer
-// the file's absence gives, and no more than 100 MB taken on the way.
-inline constexpr std::chrono::milliseconds kAnswerWithin{1000};
+// What every hostile file must give: an answer (a FIFO or an endless device
+// holds a call that opens or reads it for ever; 5 s leaves room for a busy
+// machine), the answer the file's absence gives, and no more than 100 MB
+// taken on the way.
+inline constexpr std::chrono::milliseconds kAnswerWithin{5000};
 inline constexpr std::size_t kMemoryAllowance = 100u << 20;
 
 // From now on this process may map no more than `room` bytes beyond what it

@@ -103,8 +103,6 @@ class CameraWaits : public SimCamera, public ::testing::WithParamInterface<Row> 
 
 TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   const Row row = GetParam();
-  if (row.closer == Closer::StreamDestruct)
-    GTEST_SKIP() << "the producer's DSClose does not yet end a start or stop the camera keeps waiting";
   int camera = 0;
   int64_t before = 0;
   ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));

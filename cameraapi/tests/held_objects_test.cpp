@@ -206,8 +206,6 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
 
 TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
   const Row row = GetParam();
-  if (row.held == Held::FrameInfo && row.teardown == Teardown::Pull)
-    GTEST_SKIP() << "the producer answers a pulled camera's held frames from the driver, wrongly with success";
   std::atomic<int> wrong{0};
   int notAvailable = 0, readAfter = 0;
   int camera = 0;

@@ -154,9 +154,17 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the second caller outlasted the closer";
   EXPECT_LT(MsSince(start), 3000) << "the second caller outlasted the closer";
   std::printf("[ measured ] closer %lld ms, wait ended %lld ms\n", closed, ended);
-  // Every later call on what the caller still holds answers at once, refused.
+  // Every later call on what the caller still holds answers at once: refused
+  // after a device or library close or a pull. A stream's close leaves its
+  // device open, which reads the camera again; the stream is refused.
   const auto later = Clock::now();
-  EXPECT_EQ(ReadWidth(), -1);
+  if (row.closer == Closer::StreamDestruct) {
+    size_t payload = 0;
+    EXPECT_NE(VISION_DataStream_GetPayloadSize(stream, &payload), 0);
+    EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  } else {
+    EXPECT_EQ(ReadWidth(), -1);
+  }
   EXPECT_LT(MsSince(later), 1000);
 
   // The camera opens again and reads: the same one after a close, the next

@@ -266,8 +266,15 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   // Refused while the device still has it: it may still be written, so the
   // buffer stays announced and nothing of it is handed back.
   if (r1 < 0 && DeviceHolds(*management, *buffer)) return r1;
-  const GC_ERROR r2 = buffer->ReleaseMemory(pBuffer, pPrivate);
-  const GC_ERROR r3 = buffer->Close();
+  // Given up and closed in one hold of the buffer's lock: an information
+  // query beside the revoke takes only that lock, and finds the buffer
+  // whole or closed, never open without its memory.
+  GC_ERROR r2 = GC_ERR_SUCCESS, r3 = GC_ERR_SUCCESS;
+  {
+    Lock held(buffer->lock);
+    r2 = buffer->ReleaseMemory(pBuffer, pPrivate);
+    r3 = buffer->Close();
+  }
   // By its object: the close has taken the buffer's handle away.
   std::erase_if(children, [&](const std::shared_ptr<Object>& child) { return child.get() == buffer; });
   const GC_ERROR r4 = GC_ERR_SUCCESS;

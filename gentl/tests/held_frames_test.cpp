@@ -3,7 +3,8 @@
 // device closed, the frame revoked or taken back by a flush), every later
 // query of a held frame, on this thread or another one during the teardown,
 // answers what the frame had at delivery or fails with its code; never a
-// wrong value with success.
+// wrong value with success. Its memory and size are asked too: a revoke
+// beside the query gives the memory up.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ namespace gentl_test {
 namespace {
 
 enum class Teardown {
-  SurpriseUnplug, OrderlyUnplug, DSClose, DevClose, Revoke, FlushAllDiscard, FlushAllToInput, FlushUnqueuedToInput
+  SurpriseUnplug, OrderlyUnplug, DSClose, DevClose, Revoke, RevokeEach, FlushAllDiscard, FlushAllToInput,
+  FlushUnqueuedToInput
 };
 
 const char* Name(Teardown t) {
@@ -34,6 +36,7 @@ const char* Name(Teardown t) {
     case Teardown::DSClose: return "DSClose";
     case Teardown::DevClose: return "DevClose";
     case Teardown::Revoke: return "DSRevokeBuffer";
+    case Teardown::RevokeEach: return "DSRevokeBufferOfEachFrameBesideItsInfo";
     case Teardown::FlushAllDiscard: return "FlushAllDiscard";
     case Teardown::FlushAllToInput: return "FlushAllToInput";
     case Teardown::FlushUnqueuedToInput: return "FlushUnqueuedToInput";
@@ -46,6 +49,8 @@ void PrintTo(Teardown t, std::ostream* os) { *os << Name(t); }
 // What a held frame answered at delivery.
 struct Held {
   BUFFER_HANDLE buffer = nullptr;
+  void* base = nullptr;
+  size_t size = 0;
   bool8_t incomplete = 0;
   uint64_t filled = 0;
   uint64_t chunkPayload = 0;
@@ -54,6 +59,8 @@ struct Held {
 };
 
 constexpr uint64_t kChunkModeActive = 0x200000 + 0x64;
+// A revoke meets a query of its own frame in a short stretch only: many rounds.
+constexpr int kRevokeRounds = 40;
 
 class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedStream {
  protected:
@@ -64,8 +71,9 @@ class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedSt
     INFO_DATATYPE type = 0;
     return p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size);
   }
-  // Each query of the frame answers what it had, or fails with a code.
-  void ExpectWhatItHad(const Held& h, bool mayAnswer, const char* when) {
+  // Each query of the frame answers what it had, or fails with a code;
+  // `memoryOnly` asks only what a revoke gives up, so that the asking is quick.
+  void ExpectWhatItHad(const Held& h, bool mayAnswer, const char* when, bool memoryOnly = false) {
     SCOPED_TRACE(when);
     const auto expect = [&](BUFFER_INFO_CMD command, auto had) {
       decltype(had) value{};
@@ -77,6 +85,9 @@ class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedSt
         EXPECT_LT(code, 0) << command;
       }
     };
+    expect(BUFFER_INFO_BASE, h.base);
+    expect(BUFFER_INFO_SIZE, h.size);
+    if (memoryOnly) return;
     expect(BUFFER_INFO_IS_INCOMPLETE, h.incomplete);
     expect(BUFFER_INFO_SIZE_FILLED, h.filled);
     expect(BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload);
@@ -109,95 +120,124 @@ TEST_P(GentlHeldFrames, EachQueryAnswersWhatTheFrameHadOrFails) {
   size = sizeof payload;
   INFO_DATATYPE type = 0;
   ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &payload, &size), GC_ERR_SUCCESS);
-  Announce(4, true, payload);
-  // The first block comes short: one held frame is incomplete.
-  ASSERT_EQ(u3vsim_fault(camera, "short_segment", 1), 0);
-  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
-  std::vector<Held> held;
-  for (int i = 0; i < 4; ++i) {
-    Held h;
-    h.buffer = Next(5000);
-    ASSERT_NE(h.buffer, nullptr) << i;
-    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_IS_INCOMPLETE, h.incomplete), GC_ERR_SUCCESS);
-    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE_FILLED, h.filled), GC_ERR_SUCCESS);
-    ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload), GC_ERR_SUCCESS);
-    h.chunksCode = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &h.chunks);
-    held.push_back(h);
-  }
-  int incomplete = 0, whole = 0;
-  for (const Held& h : held) {
-    (h.incomplete ? incomplete : whole) += 1;
-    if (!h.incomplete) {
-      EXPECT_GT(h.filled, 0u);
-      EXPECT_GT(h.chunkPayload, 0u);
-      EXPECT_EQ(h.chunksCode, GC_ERR_SUCCESS);
-      EXPECT_GT(h.chunks, 0u);
-    }
-  }
-  EXPECT_GE(incomplete, 1) << "no frame came short";
-  EXPECT_GE(whole, 1);
-
-  const bool stopsFirst = teardown == Teardown::Revoke || teardown == Teardown::FlushAllDiscard ||
+  const bool revokesEach = teardown == Teardown::RevokeEach;
+  const bool stopsFirst = teardown == Teardown::Revoke || revokesEach || teardown == Teardown::FlushAllDiscard ||
                           teardown == Teardown::FlushAllToInput || teardown == Teardown::FlushUnqueuedToInput;
-  if (stopsFirst) {
-    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-  }
-  // Another thread keeps asking while the teardown runs.
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  auto asker = std::async(std::launch::async, [&] {
-    while (!stop) {
-      for (const Held& h : held) ExpectWhatItHad(h, true, "beside the teardown");
-      ++rounds;
+  // Each round holds the frames of newly announced buffers; only a revoke
+  // of every frame leaves the stream for another round.
+  const int rounds = revokesEach ? kRevokeRounds : 1;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    buffers.clear();
+    Announce(4, true, payload);
+    // The first block comes short: one held frame is incomplete.
+    ASSERT_EQ(u3vsim_fault(camera, "short_segment", 1), 0);
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    std::vector<Held> held;
+    for (int i = 0; i < 4; ++i) {
+      Held h;
+      h.buffer = Next(5000);
+      ASSERT_NE(h.buffer, nullptr) << i;
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_BASE, h.base), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE, h.size), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_IS_INCOMPLETE, h.incomplete), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE_FILLED, h.filled), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload), GC_ERR_SUCCESS);
+      h.chunksCode = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &h.chunks);
+      held.push_back(h);
     }
-  });
-  while (rounds.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  bool handlesGo = false;  // the stream's handles are no longer valid afterwards
-  size_t revoked = held.size();
-  switch (teardown) {
-    case Teardown::SurpriseUnplug:
-    case Teardown::OrderlyUnplug:
-      EXPECT_EQ(u3vsim_unplug(camera, teardown == Teardown::SurpriseUnplug), 0);
-      camera = 0;
-      break;
-    case Teardown::DSClose:
-      EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
-      handlesGo = true;
-      break;
-    case Teardown::DevClose:
-      EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
-      handlesGo = true;
-      break;
-    case Teardown::Revoke:
-      revoked = 0;
-      EXPECT_EQ(p.DSRevokeBuffer(ds, held[revoked].buffer, nullptr, nullptr), GC_ERR_SUCCESS);
-      break;
-    case Teardown::FlushAllDiscard: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS); break;
-    case Teardown::FlushAllToInput: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS); break;
-    case Teardown::FlushUnqueuedToInput:
-      EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
-      break;
-  }
-  const int after = rounds.load();
-  while (rounds.load() < after + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  stop = true;
-  asker.get();
-  for (size_t i = 0; i < held.size(); ++i) {
-    const bool gone = handlesGo || i == revoked;
-    ExpectWhatItHad(held[i], !gone, "afterwards");
-    if (gone) {
-      bool8_t value = 0;
-      EXPECT_EQ(InfoOf(held[i].buffer, BUFFER_INFO_IS_INCOMPLETE, value), GC_ERR_INVALID_HANDLE);
+    int incomplete = 0, whole = 0;
+    for (const Held& h : held) {
+      (h.incomplete ? incomplete : whole) += 1;
+      EXPECT_EQ(h.base, memory[memory.size() - buffers.size() + IndexOf(h.buffer)].data());
+      EXPECT_EQ(h.size, payload);
+      if (!h.incomplete) {
+        EXPECT_GT(h.filled, 0u);
+        EXPECT_GT(h.chunkPayload, 0u);
+        EXPECT_EQ(h.chunksCode, GC_ERR_SUCCESS);
+        EXPECT_GT(h.chunks, 0u);
+      }
     }
+    EXPECT_GE(incomplete, 1) << "no frame came short";
+    EXPECT_GE(whole, 1);
+
+    if (stopsFirst) {
+      ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    }
+    // Another thread keeps asking while the teardown runs; beside a revoke
+    // of each frame in turn, about the frame being revoked.
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::atomic<size_t> revoking{0};
+    auto asker = std::async(std::launch::async, [&] {
+      while (!stop) {
+        if (revokesEach)
+          ExpectWhatItHad(held[revoking.load()], true, "beside its revoke", true);
+        else
+          for (const Held& h : held) ExpectWhatItHad(h, true, "beside the teardown");
+        ++asked;
+      }
+    });
+    while (asked.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool handlesGo = false;  // the stream's handles are no longer valid afterwards
+    std::vector<bool> revoked(held.size(), revokesEach);
+    switch (teardown) {
+      case Teardown::SurpriseUnplug:
+      case Teardown::OrderlyUnplug:
+        EXPECT_EQ(u3vsim_unplug(camera, teardown == Teardown::SurpriseUnplug), 0);
+        camera = 0;
+        break;
+      case Teardown::DSClose:
+        EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+        handlesGo = true;
+        break;
+      case Teardown::DevClose:
+        EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+        handlesGo = true;
+        break;
+      case Teardown::Revoke:
+        revoked[0] = true;
+        EXPECT_EQ(p.DSRevokeBuffer(ds, held[0].buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+        break;
+      case Teardown::RevokeEach:
+        for (size_t i = 0; i < held.size(); ++i) {
+          revoking = i;
+          const int before = asked.load();
+          while (asked.load() < before + 2) std::this_thread::yield();
+          void* given = nullptr;
+          EXPECT_EQ(p.DSRevokeBuffer(ds, held[i].buffer, &given, nullptr), GC_ERR_SUCCESS);
+          EXPECT_EQ(given, held[i].base);
+        }
+        break;
+      case Teardown::FlushAllDiscard: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS); break;
+      case Teardown::FlushAllToInput: EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS); break;
+      case Teardown::FlushUnqueuedToInput:
+        EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
+        break;
+    }
+    const int after = asked.load();
+    while (asked.load() < after + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    asker.get();
+    for (size_t i = 0; i < held.size(); ++i) {
+      const bool gone = handlesGo || revoked[i];
+      ExpectWhatItHad(held[i], !gone, "afterwards");
+      if (gone) {
+        bool8_t value = 0;
+        EXPECT_EQ(InfoOf(held[i].buffer, BUFFER_INFO_IS_INCOMPLETE, value), GC_ERR_INVALID_HANDLE);
+      }
+    }
+    if (handlesGo) ds = nullptr;
+    if (teardown == Teardown::DevClose) dev = nullptr;
+    if (HasFailure()) break;
   }
-  if (handlesGo) ds = nullptr;
-  if (teardown == Teardown::DevClose) dev = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, GentlHeldFrames,
                          testing::Values(Teardown::SurpriseUnplug, Teardown::OrderlyUnplug, Teardown::DSClose,
-                                         Teardown::DevClose, Teardown::Revoke, Teardown::FlushAllDiscard,
-                                         Teardown::FlushAllToInput, Teardown::FlushUnqueuedToInput),
+                                         Teardown::DevClose, Teardown::Revoke, Teardown::RevokeEach,
+                                         Teardown::FlushAllDiscard, Teardown::FlushAllToInput,
+                                         Teardown::FlushUnqueuedToInput),
                          [](const testing::TestParamInfo<Teardown>& info) { return std::string(Name(info.param)); });
 
 }  // namespace

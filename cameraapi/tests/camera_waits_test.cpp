@@ -238,6 +238,10 @@ TEST_P(SilentCameraCloses, AskTheCameraNothingMoreAfterAnUnansweredAccess) {
   // The one request still to meet the silence waits a millisecond, and the
   // driver's resend of it is answered.
   ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
+  // The device a stream's close left open reads the camera again.
+  if (closer == Closer::StreamDestruct) {
+    EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  }
   ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(closer, before));
 }
 

@@ -53,6 +53,8 @@ const char* NameOf(Closer c) {
   return "";
 }
 
+void PrintTo(Closer c, std::ostream* out) { *out << NameOf(c); }
+
 bool Streams(Waiting w) { return w == Waiting::StartAcquisition || w == Waiting::StopAcquisition; }
 
 std::string NameOf(const Row& row) {
@@ -61,7 +63,35 @@ std::string NameOf(const Row& row) {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << NameOf(row); }
 
-class CameraWaits : public SimCamera, public ::testing::WithParamInterface<Row> {
+// A simulated camera the test closes or pulls, by each of the closers.
+class ClosedCamera : public SimCamera {
+ protected:
+  int32_t Close(Closer c, int camera) {
+    switch (c) {
+      case Closer::DeviceDestruct: return VISION_Device_Destruct(device);
+      case Closer::LibraryClose: return VISION_Library_Close();
+      case Closer::StreamDestruct: return VISION_DataStream_Destruct(stream);
+      case Closer::SurpriseUnplug: return u3vsim_unplug(camera, 1);
+      case Closer::OrderlyUnplug: return u3vsim_unplug(camera, 0);
+    }
+    return -1;
+  }
+  // After a close (a device or stream left open is closed now), the same
+  // camera opens again and reads `width`.
+  void ExpectOpensAndReads(Closer c, int64_t width) {
+    if (c == Closer::LibraryClose) {
+      ASSERT_NO_FATAL_FAILURE(OpenInterface());
+    } else if (c != Closer::DeviceDestruct) {
+      const auto again = Clock::now();
+      EXPECT_EQ(VISION_Device_Destruct(device), 0) << ReadLastError().text;
+      EXPECT_LT(MsSince(again), 3000);
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenDevice());
+    EXPECT_EQ(ReadWidth(), width) << ReadLastError().text;
+  }
+};
+
+class CameraWaits : public ClosedCamera, public ::testing::WithParamInterface<Row> {
  protected:
   std::string FeatureFile() const {
     return (fs::temp_directory_path() / ("vision_waits_" + std::to_string(getpid()) + ".txt")).string();
@@ -85,17 +115,6 @@ class CameraWaits : public SimCamera, public ::testing::WithParamInterface<Row> 
       case Waiting::StoreToFile: return VISION_NodeMap_StoreToFile(map, file.c_str(), file.size() + 1);
       case Waiting::StartAcquisition: return VISION_DataStream_StartAcquisitionInfinite(stream, 0);
       case Waiting::StopAcquisition: return VISION_DataStream_StopAcquisition(stream, 0);
-    }
-    return -1;
-  }
-
-  int32_t Close(Closer c, int camera) {
-    switch (c) {
-      case Closer::DeviceDestruct: return VISION_Device_Destruct(device);
-      case Closer::LibraryClose: return VISION_Library_Close();
-      case Closer::StreamDestruct: return VISION_DataStream_Destruct(stream);
-      case Closer::SurpriseUnplug: return u3vsim_unplug(camera, 1);
-      case Closer::OrderlyUnplug: return u3vsim_unplug(camera, 0);
     }
     return -1;
   }
@@ -172,15 +191,7 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   if (row.closer == Closer::SurpriseUnplug || row.closer == Closer::OrderlyUnplug) {
     ASSERT_GT(Plug(), 0);
   }
-  if (row.closer == Closer::LibraryClose) {
-    ASSERT_NO_FATAL_FAILURE(OpenInterface());
-  } else if (row.closer != Closer::DeviceDestruct) {
-    const auto again = Clock::now();
-    EXPECT_EQ(VISION_Device_Destruct(device), 0) << ReadLastError().text;
-    EXPECT_LT(MsSince(again), 3000);
-  }
-  ASSERT_NO_FATAL_FAILURE(OpenDevice());
-  EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(row.closer, before));
   // Every buffer of the caller's memory came back, once, where the producer
   // gave it up; a pulled camera's producer refuses every revoke and close.
   if (streamed) {
@@ -191,6 +202,52 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
     }
   }
 }
+
+// A streaming camera that left a register access unanswered (PENDING_ACK,
+// and silence past the driver's one resend) and stays silent: a close of
+// its stream, device or library asks it nothing more, where the stream's
+// stop in order waited the camera's two pending times again. Every buffer
+// of the caller's memory comes back, and the camera, answering again,
+// opens and reads.
+class SilentCameraCloses : public ClosedCamera, public ::testing::WithParamInterface<Closer> {};
+
+TEST_P(SilentCameraCloses, AskTheCameraNothingMoreAfterAnUnansweredAccess) {
+  const Closer closer = GetParam();
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  ASSERT_NO_FATAL_FAILURE(OpenStream());
+  ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+  // Every request from here on: 2 s asked for, then nothing.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=2000", 1000000), 0);
+  int64_t value = 0;
+  ASSERT_NE(VISION_IntegerNode_GetValue(width, 1, &value), 0);
+  EXPECT_NE(ReadLastError().text.find("(GC_ERR_TIMEOUT)"), std::string::npos) << ReadLastError().text;
+
+  const auto start = Clock::now();
+  auto closing = std::async(std::launch::async, [&] { return Close(closer, camera); });
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const long long closed = MsSince(start);
+  EXPECT_EQ(closing.get(), 0) << ReadLastError().text;
+  std::printf("[ measured ] closer %lld ms\n", closed);
+  // The producer's close bounds its stop at half a second; the camera's two
+  // pending times are 4 s.
+  EXPECT_LT(closed, 3000) << "the close asked the silent camera";
+  EXPECT_EQ(handedBack, static_cast<int>(memory.size()));
+
+  // The one request still to meet the silence waits a millisecond, and the
+  // driver's resend of it is answered.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
+  // The device a stream's close left open reads the camera again.
+  if (closer == Closer::StreamDestruct) {
+    EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(closer, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, SilentCameraCloses,
+                         ::testing::Values(Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 // A camera that answers every access too late, past the driver's response
 // time and its one resend: a load of 200 lines ends at the first time-out,

@@ -163,17 +163,31 @@ void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   gate->WaitForCallsToLeave();
+  if (ending == Ending::InOrder && !fromDevice) {
+    bool silent = false;
+    {
+      const auto device = parent.lock();
+      // A device already gone has closed its streams with it.
+      if (!device) {
+        LetBuffersGo();
+        return;
+      }
+      silent = device->CameraLeftUnanswered();
+    }
+    // A camera that left its last access unanswered would keep the stop in
+    // order waiting as long: the producer's close stops the stream within
+    // its own bound and gives the buffers up.
+    if (silent) {
+      released = GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS;
+      ending = Ending::HandleClosed;
+    }
+  }
   if (ending == Ending::HandleClosed) {
     if (released) {
       for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
     }
     LetBuffersGo();
     CloseEvents(false);
-    return;
-  }
-  // A device already gone has closed its streams with it.
-  if (!fromDevice && !parent.lock()) {
-    LetBuffersGo();
     return;
   }
   Shutdown();

@@ -75,6 +75,10 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
   // first and the streams let their buffers go without asking the producer.
   bool settled = gate->LeftBy(graceEnd);
   for (const auto& stream : opened) settled = settled && stream->SettlesBy(graceEnd);
+  // A camera that left its last access unanswered would keep each step in
+  // order waiting as long (a stream's stop): DevClose, which bounds the
+  // stops of its own close, comes first then too.
+  settled = settled && !CameraLeftUnanswered();
   const auto devClose = [this] {
     try {
       CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
@@ -158,6 +162,11 @@ std::shared_ptr<RemoteDevice> Device::GetRemoteDevice() {
 std::shared_ptr<RemoteDevice> Device::FindRemoteDevice() {
   std::lock_guard<std::mutex> lock(remoteMutex);
   return remote;
+}
+
+bool Device::CameraLeftUnanswered() {
+  const auto found = FindRemoteDevice();
+  return found && found->GetPort()->LastAccessUnanswered();
 }
 
 GenTLRawInfo Device::GetInfo(std::int32_t command) {

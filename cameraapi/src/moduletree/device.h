@@ -65,7 +65,8 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   // Children first: the streams opened from it (their waits ended, stopped,
   // flushed, revoked, their events given back, closed), then its own events,
   // then DevClose. When a call under way has not left by `graceEnd` (a
-  // camera keeps it waiting), DevClose comes first and ends it. Later calls
+  // camera keeps it waiting), or the camera left its last access
+  // unanswered, DevClose comes first and ends it. Later calls
   // are refused (on its streams as after a library close, with `library`);
   // a second close does nothing.
   void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
@@ -89,6 +90,9 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   std::shared_ptr<RemoteDevice> GetRemoteDevice();
   // The remote device if it exists; never creates one.
   std::shared_ptr<RemoteDevice> FindRemoteDevice();
+  // Whether the camera left the last access of the remote device's port
+  // unanswered: a close then asks it nothing more.
+  bool CameraLeftUnanswered();
 
   // Read from the producer on the first call that succeeds, the same objects after.
   std::vector<std::shared_ptr<DataStreamDescriptor>> GetDataStreams();

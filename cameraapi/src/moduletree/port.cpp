@@ -171,6 +171,7 @@ void Port::Read(void* buffer, std::uint64_t address, size_t length) {
     const PortGate::Pass pass(*gate);
     size_t moved = length;
     const GenTL::GC_ERROR result = GenTLCall::GCReadPort(*proxy, handle, address, buffer, &moved);
+    NoteAnswer(result);
     CheckTransfer("GCReadPort", result, length, moved, proxy);
   });
 }
@@ -180,8 +181,16 @@ void Port::Write(const void* buffer, std::uint64_t address, size_t length) {
     const PortGate::Pass pass(*gate);
     size_t moved = length;
     const GenTL::GC_ERROR result = GenTLCall::GCWritePort(*proxy, handle, address, buffer, &moved);
+    NoteAnswer(result);
     CheckTransfer("GCWritePort", result, length, moved, proxy);
   });
+}
+
+void Port::NoteAnswer(GenTL::GC_ERROR result) {
+  if (result == GenTL::GC_ERR_TIMEOUT)
+    lastUnanswered = true;
+  else if (result != GenTL::GC_ERR_ABORT)
+    lastUnanswered = false;
 }
 
 std::vector<std::uint8_t> Port::Read(std::uint64_t address, size_t length) {

@@ -2,6 +2,7 @@
 // A module's GenTL port: raw register reads and writes, the PORT_INFO values
 // and the list of the port's description URLs, each a PortURL.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -157,6 +158,9 @@ class Port : public Instance,
   void Write(const void* buffer, std::uint64_t address, size_t length);
   std::vector<std::uint8_t> Read(std::uint64_t address, size_t length);
   void Write(std::uint64_t address, const std::vector<std::uint8_t>& bytes);
+  // Whether the camera left the port's last access unanswered
+  // (GC_ERR_TIMEOUT); the next access it answers clears it.
+  bool LastAccessUnanswered() const { return lastUnanswered.load(); }
 
   std::string GetID();
   std::string GetVendorName();
@@ -178,10 +182,13 @@ class Port : public Instance,
  private:
   std::string GetString(std::int32_t command);
   bool GetFlag(std::int32_t command);
+  // Notes whether the camera answered an access; one a close ended says nothing of it.
+  void NoteAnswer(GenTL::GC_ERROR result);
 
   std::shared_ptr<GenTLProxy> proxy;
   void* handle;
   std::shared_ptr<PortGate> gate;
+  std::atomic<bool> lastUnanswered{false};
 };
 
 }  // namespace vision::internal

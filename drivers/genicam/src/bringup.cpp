@@ -234,6 +234,10 @@ void Hidden::ExitCamera() {
   try {
     remoteNodeMap.reset();
     systemNodeMap.reset();
+    // A camera that does not answer is asked nothing more: its device goes first and closes the
+    // stream with it, within the producer's bound, where the stream's own close would stop it
+    // first and wait for the camera again.
+    if (CameraFailing()) device.reset();
     SetDataStream(nullptr);
     device.reset();
     parentInterface.reset();

@@ -66,11 +66,11 @@ class SilenceableCamera : public HostCamera {
   bool silent_ = false;
 };
 
-// The host's stop of a streaming camera that falls silent, or its close with 0 to 3 setters (one of
-// them with a start behind it) or two temperature readers in flight: the stop or close ends at the
-// one exchange the camera fails (with the driver's one resend, two pending times) and asks it
-// nothing more; a setter, start or reader queued behind the close answers at once. Then the camera
-// answers again, and the next Initialize answers 0 and streams.
+// The host's stop of a streaming camera that falls silent, or its close (of the camera streaming, or
+// with 0 to 3 setters, one of them with a start behind it, or two temperature readers in flight):
+// the stop or close ends at the one exchange the camera fails (with the driver's one resend, two
+// pending times) and asks it nothing more; a setter, start or reader queued behind the close
+// answers at once. Then the camera answers again, and the next Initialize answers 0 and streams.
 enum class Closer { Stop, Uninitialize };
 
 struct SilentCase {
@@ -80,11 +80,13 @@ struct SilentCase {
   int pendingMs;
   int readers = 0;
   bool start = false;
+  bool streaming = false;  // the close meets the camera streaming
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) {
   *os << c.host.profile << (c.closer == Closer::Stop ? ", stop" : ", close") << ", " << c.setters << " setters, "
-      << c.readers << " readers, " << (c.start ? "a start, " : "") << c.pendingMs << " ms";
+      << c.readers << " readers, " << (c.start ? "a start, " : "") << (c.streaming ? "streaming, " : "")
+      << c.pendingMs << " ms";
 }
 
 class SilentCamera : public SilenceableCamera, public ::testing::WithParamInterface<SilentCase> {};
@@ -100,7 +102,8 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
   // A host that takes the camera's exposure ends (the driver's worker then waits for its events),
   // but for the close without setters, whose first exchange is then the close's own.
   Receiver receiver(2);
-  if (camera->GetSignalType() == 2 && (c.closer == Closer::Stop || c.setters > 0)) {
+  const bool streams = c.closer == Closer::Stop || c.streaming;
+  if (camera->GetSignalType() == 2 && (streams || c.setters > 0)) {
     ASSERT_EQ(camera->RegisterSignalReceiver(&receiver), Ok);
   }
   struct Unregister {
@@ -108,7 +111,7 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
     Receiver& receiver;
     ~Unregister() { camera.UnregisterSignalReceiver(&receiver); }
   } unregister{*camera, receiver};
-  if (c.closer == Closer::Stop) {
+  if (streams) {
     ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
     std::vector<std::uint16_t> memory;
     ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
@@ -183,7 +186,7 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
 }
 
 // Three models, each closer, with a pending time of 3 s; a few rows with the 20 s pending time,
-// and all of them with GENICAMDRV_FULL_MATRIX set.
+// and all of them with GENICAMDRV_FULL_MATRIX set (but the close of a streaming camera, 3 s only).
 std::vector<SilentCase> SilentCases() {
   const bool full = std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr;
   std::vector<SilentCase> cases;
@@ -200,6 +203,11 @@ std::vector<SilentCase> SilentCases() {
       if (full || row % 8 == 0) cases.push_back(c);
       ++row;
     }
+    // The close of a camera still streaming: the abort is the one exchange it fails, and its
+    // stream then closes without a stop of its own.
+    SilentCase streaming{h, Closer::Uninitialize, 0, 3000};
+    streaming.streaming = true;
+    cases.push_back(streaming);
   }
   return cases;
 }
@@ -207,6 +215,7 @@ std::vector<SilentCase> SilentCases() {
 INSTANTIATE_TEST_SUITE_P(Models, SilentCamera, ::testing::ValuesIn(SilentCases()), [](const auto& info) {
   const SilentCase& c = info.param;
   const std::string closer = c.closer == Closer::Stop ? "_Stop"
+                             : c.streaming                ? "_UninitializeWhileStreaming"
                              : c.readers > 0              ? "_UninitializeBesideReaders"
                                                           : "_Uninitialize" + std::to_string(c.setters) +
                                                                 (c.start ? "AndAStart" : "");

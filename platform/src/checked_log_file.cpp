@@ -13,29 +13,18 @@
 namespace platform {
 namespace {
 
-// A descriptor of the log file opened with these flags, without following a
-// link at the name and without waiting for a FIFO's reader, kept only when
-// it is a regular file of this user with no other name; -1 (errno set) else.
+// A descriptor of the log file opened with these flags through the checked
+// open (no waiting for a FIFO's reader, a regular file only), never through a
+// link at the name, and kept only when it is this user's with no other name;
+// -1 (errno set) else.
 int openOwnLog(const std::filesystem::path& file, int flags) {
-  const int fd = ::open(file.c_str(), flags | O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0666);
+  const int fd = detail::openRegularWithFlags(file, flags | O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
-  int refusal = 0;
-  if (::fstat(fd, &st) != 0)
-    refusal = errno;
-  else if (!S_ISREG(st.st_mode))
-    refusal = EINVAL;
-  else if (st.st_uid != ::geteuid() || st.st_nlink != 1)
-    refusal = EPERM;  // another user's, or a hard link to a file that has other names
-  if (refusal != 0) {
-    ::close(fd);
-    errno = refusal;
-    return -1;
-  }
-  const int now = ::fcntl(fd, F_GETFL);
-  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-  return fd;
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1) return fd;
+  ::close(fd);
+  errno = EPERM;  // another user's, or a hard link to a file that has other names
+  return -1;
 }
 
 std::string refusalText(int error) {

@@ -1,8 +1,8 @@
 #pragma once
 // Whole reads and writes on a descriptor the platform's file doors opened
-// (the bounded reader, the writer, the settings writer, the credential store),
-// going on after a signal. Defined in regular_file.cpp, the folder's sync in
-// file_use.cpp.
+// (the bounded reader, the writer, the settings writer, the credential store,
+// the log file), going on after a signal. Defined in regular_file.cpp, the
+// folder's sync in file_use.cpp.
 
 #include <cstddef>
 #include <filesystem>

@@ -421,8 +421,6 @@ const std::vector<Allowed>& allowed() {
       {"platform/src/regular_file.cpp", kCStream, 2,
        "streams for reading and writing over a descriptor the platform opened and checked"},
       {"platform/src/ini.cpp", kPosix, 1, "the settings writer's lock"},
-      {"platform/src/checked_log_file.cpp", kPosix, 1,
-       "the log file, opened without following a link or blocking and checked on the descriptor"},
       {"platform/src/file_replacement.cpp", kPosix, 2,
        "a file's replacement written beside it (made afresh, or a killed writer's found and removed)"},
       {"platform/src/file_replacement.cpp", kCStream, 1, "a stream over the replacement the platform made"},

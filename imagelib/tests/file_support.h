@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "buffer/vector_buffer.h"
+#include "capi/frame.h"
 #include "core/image.h"
 #include "fuzz/read_fuzz.h"
 #include "io/image_io.h"
@@ -41,6 +42,13 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The message part of the thread's last error text.
+inline std::string LastText() {
+  const std::string text = pxcore::internal::ThreadLastError().text;
+  const auto at = text.find("txt=");
+  return at == std::string::npos ? text : text.substr(at + 4);
+}
 
 inline std::shared_ptr<img::buffer::IfcBufferFactory> Factory() {
   return img::buffer::VectorImageBufferFactory::Instance();

@@ -24,14 +24,8 @@
 namespace {
 
 using pxtest::ReadBytes;
+using pxtest::LastText;
 using pxtest::ScratchDir;
-
-// The message part of the thread's last error text.
-std::string LastText() {
-  const std::string text = pxcore::internal::ThreadLastError().text;
-  const auto at = text.find("txt=");
-  return at == std::string::npos ? text : text.substr(at + 4);
-}
 
 TEST(ExportedFiles, WrittenFilesReadBackIntoNewHandles) {
   ScratchDir dir;

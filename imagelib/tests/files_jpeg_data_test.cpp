@@ -18,14 +18,9 @@
 
 namespace {
 
+using pxtest::LastText;
 using pxtest::ScratchDir;
 using Bytes = std::vector<uint8_t>;
-
-std::string LastText() {
-  const std::string text = pxcore::internal::ThreadLastError().text;
-  const auto at = text.find("txt=");
-  return at == std::string::npos ? text : text.substr(at + 4);
-}
 
 using Coding = pxfuzz::LibjpegCoding;
 using Sample = uint8_t (*)(uint32_t x, uint32_t y, int c, uint32_t w, uint32_t h);

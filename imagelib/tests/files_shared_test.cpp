@@ -19,13 +19,8 @@
 
 namespace {
 
+using pxtest::LastText;
 using pxtest::ScratchDir;
-
-std::string LastText() {
-  const std::string text = pxcore::internal::ThreadLastError().text;
-  const auto at = text.find("txt=");
-  return at == std::string::npos ? text : text.substr(at + 4);
-}
 
 // What a read gave: the size and the pixel bytes.
 struct Picture {

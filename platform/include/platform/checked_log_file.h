@@ -28,8 +28,9 @@ class QZ_PLATFORM_API RotatingLogFile {
   RotatingLogFile& operator=(const RotatingLogFile&) = delete;
 
   // Opens the file for appending, creating it and its folder when missing;
-  // false (errno set: ELOOP for a link, EINVAL for anything but a regular
-  // file, EPERM for another user's file or one with other names) otherwise.
+  // false (errno set: ELOOP for a link, ENXIO for a FIFO nobody reads,
+  // EISDIR for a folder, EINVAL for anything else but a regular file, EPERM
+  // for another user's file or one with other names) otherwise.
   bool open();
 
   // The text at the file's end. When it would take a file that is not empty

@@ -12,6 +12,16 @@
 
 namespace vision::internal {
 
+namespace {
+
+// This thread's one entry in a list of the calls under way, taken out.
+void LeaveList(std::vector<std::thread::id>& list) {
+  const auto self = std::find(list.begin(), list.end(), std::this_thread::get_id());
+  if (self != list.end()) list.erase(self);
+}
+
+}  // namespace
+
 // ---- Buffer ----
 
 Buffer::Buffer(GenTL::BUFFER_HANDLE handle, const std::shared_ptr<DataStream>& stream,
@@ -246,12 +256,8 @@ DataStream::Call::~Call() { Leave(); }
 
 void DataStream::Call::Leave() {
   std::lock_guard<std::mutex> lock(stream.callMutex);
-  const auto leave = [](std::vector<std::thread::id>& list) {
-    const auto self = std::find(list.begin(), list.end(), std::this_thread::get_id());
-    if (self != list.end()) list.erase(self);
-  };
-  leave(stream.callers);
-  if (!wait) leave(stream.working);
+  LeaveList(stream.callers);
+  if (!wait) LeaveList(stream.working);
   stream.callLeft.notify_all();
 }
 
@@ -318,12 +324,18 @@ void DataStream::EndCallsTheCameraKeeps() {
   {
     std::lock_guard<std::mutex> lock(callMutex);
     if (closed) return;  // another close ends them
+    // Listed as a call under way, a wait aside: the device's close beside
+    // it finishes the stream only once the producer has answered the close,
+    // and knows then whether it gave the buffers up.
+    callers.push_back(std::this_thread::get_id());
     closed = true;
     handleClosed = true;
   }
   const GenTL::GC_ERROR result = GenTLCall::DSClose(*proxy, GetGenTLHandle());
   std::lock_guard<std::mutex> lock(callMutex);
   handleReleased = result == GenTL::GC_ERR_SUCCESS;
+  LeaveList(callers);
+  callLeft.notify_all();
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

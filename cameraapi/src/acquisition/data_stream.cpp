@@ -275,7 +275,7 @@ void DataStream::KillPendingWait() {
   }
 }
 
-bool DataStream::Refuse(bool library) {
+bool DataStream::BeginClose(bool library) {
   {
     std::lock_guard<std::mutex> lock(callMutex);
     if (closed) return false;
@@ -285,8 +285,6 @@ bool DataStream::Refuse(bool library) {
   KillPendingWait();
   return true;
 }
-
-bool DataStream::BeginClose(bool library) { return Refuse(library); }
 
 bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(callMutex);
@@ -307,7 +305,7 @@ void DataStream::FinishClose(Ending ending, bool released) {
 }
 
 void DataStream::CloseWithLibrary() {
-  if (!Refuse(true)) return;
+  if (!BeginClose(true)) return;
   // The device goes with the library anyway: it closes this stream with it,
   // deciding over every call under way on it and its streams (a register
   // access the camera keeps waiting holds the stream's steps too).

@@ -249,6 +249,44 @@ INSTANTIATE_TEST_SUITE_P(Closers, SilentCameraCloses,
                          ::testing::Values(Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct),
                          [](const auto& info) { return std::string(NameOf(info.param)); });
 
+// A stream's close ends a start the camera keeps waiting with the
+// producer's close of the stream, which then stops the silent camera within
+// its own bound; the device, destroyed on another thread as soon as the
+// start has ended, closes the stream with it meanwhile. Every buffer of the
+// caller's memory still comes back, where the device's close let them go
+// unanswered before the stream's close had learnt that the producer gave
+// them up.
+TEST_F(ClosedCamera, ADeviceClosedWhileAStreamsCloseEndsAWaitingStartHandsEveryBufferBack) {
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  ASSERT_NO_FATAL_FAILURE(OpenStream());
+  const size_t logged = u3vsim_log(camera, nullptr, 0);
+  // Every request from here on: 2 s asked for, then nothing.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=2000", 1000000), 0);
+  auto starting = std::async(std::launch::async, [&] { return VISION_DataStream_StartAcquisitionInfinite(stream, 0); });
+  ASSERT_TRUE(RequestArrives(camera, logged)) << "nothing reached the camera";
+  ASSERT_EQ(starting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+
+  const auto start = Clock::now();
+  auto streamClosing = std::async(std::launch::async, [&] { return Close(Closer::StreamDestruct, camera); });
+  ASSERT_EQ(starting.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the start outlasted the close";
+  EXPECT_NE(starting.get(), 0);
+  auto deviceClosing = std::async(std::launch::async, [&] { return Close(Closer::DeviceDestruct, camera); });
+  ASSERT_EQ(streamClosing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(deviceClosing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::printf("[ measured ] both closed after %lld ms\n", MsSince(start));
+  EXPECT_EQ(streamClosing.get(), 0) << ReadLastError().text;
+  EXPECT_EQ(deviceClosing.get(), 0) << ReadLastError().text;
+  EXPECT_LT(MsSince(start), 5000) << "a close waited for the camera";
+  EXPECT_EQ(handedBack, static_cast<int>(memory.size()));
+
+  // The one request still to meet the silence waits a millisecond, and the
+  // driver's resend of it is answered.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Closer::DeviceDestruct, before));
+}
+
 // A camera that answers every access too late, past the driver's response
 // time and its one resend: a load of 200 lines ends at the first time-out,
 // naming that line, where it tried every line again before (0.8 s each,

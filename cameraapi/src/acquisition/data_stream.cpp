@@ -12,6 +12,16 @@
 
 namespace vision::internal {
 
+namespace {
+
+// This thread's one entry in a list of the calls under way, taken out.
+void LeaveList(std::vector<std::thread::id>& list) {
+  const auto self = std::find(list.begin(), list.end(), std::this_thread::get_id());
+  if (self != list.end()) list.erase(self);
+}
+
+}  // namespace
+
 // ---- Buffer ----
 
 Buffer::Buffer(GenTL::BUFFER_HANDLE handle, const std::shared_ptr<DataStream>& stream,
@@ -246,12 +256,8 @@ DataStream::Call::~Call() { Leave(); }
 
 void DataStream::Call::Leave() {
   std::lock_guard<std::mutex> lock(stream.callMutex);
-  const auto leave = [](std::vector<std::thread::id>& list) {
-    const auto self = std::find(list.begin(), list.end(), std::this_thread::get_id());
-    if (self != list.end()) list.erase(self);
-  };
-  leave(stream.callers);
-  if (!wait) leave(stream.working);
+  LeaveList(stream.callers);
+  if (!wait) LeaveList(stream.working);
   stream.callLeft.notify_all();
 }
 
@@ -269,7 +275,7 @@ void DataStream::KillPendingWait() {
   }
 }
 
-bool DataStream::Refuse(bool library) {
+bool DataStream::BeginClose(bool library) {
   {
     std::lock_guard<std::mutex> lock(callMutex);
     if (closed) return false;
@@ -279,8 +285,6 @@ bool DataStream::Refuse(bool library) {
   KillPendingWait();
   return true;
 }
-
-bool DataStream::BeginClose(bool library) { return Refuse(library); }
 
 bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(callMutex);
@@ -301,7 +305,7 @@ void DataStream::FinishClose(Ending ending, bool released) {
 }
 
 void DataStream::CloseWithLibrary() {
-  if (!Refuse(true)) return;
+  if (!BeginClose(true)) return;
   // The device goes with the library anyway: it closes this stream with it,
   // deciding over every call under way on it and its streams (a register
   // access the camera keeps waiting holds the stream's steps too).
@@ -318,12 +322,18 @@ void DataStream::EndCallsTheCameraKeeps() {
   {
     std::lock_guard<std::mutex> lock(callMutex);
     if (closed) return;  // another close ends them
+    // Listed as a call under way, a wait aside: the device's close beside
+    // it finishes the stream only once the producer has answered the close,
+    // and knows then whether it gave the buffers up.
+    callers.push_back(std::this_thread::get_id());
     closed = true;
     handleClosed = true;
   }
   const GenTL::GC_ERROR result = GenTLCall::DSClose(*proxy, GetGenTLHandle());
   std::lock_guard<std::mutex> lock(callMutex);
   handleReleased = result == GenTL::GC_ERR_SUCCESS;
+  LeaveList(callers);
+  callLeft.notify_all();
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

@@ -183,7 +183,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   };
 
  private:
-  bool Refuse(bool library);
   void KillPendingWait();
   // fromDevice: its device closes it, and is not to be locked.
   void Teardown(Ending ending, bool fromDevice, bool released);

@@ -5,6 +5,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,18 +21,19 @@ constexpr const char* kBaggerGuid = "{4709CB3C-7322-4460-84C3-DA11DDA09939}";
 constexpr size_t kMostSettings = size_t{1} << 16;
 
 using GenICam_3_2_TAVREN::GenericException;
+// The catches below tell GenApi's refusals from the port's failures by this.
+static_assert(!std::is_base_of_v<std::exception, GenericException>);
 using Entries = std::vector<std::pair<std::string, std::string>>;
 // Whether a port failure ends a load or a store (CFeatureBag::SetPortFailureEnds).
 using EndsOn = std::function<bool(const std::exception&)>;
 
 bool Ends(const EndsOn& ends, const std::exception& failure) { return ends && ends(failure); }
 
+// GenApi's own refusals are no std::exception: never the port's.
 bool Ends(const EndsOn& ends, const std::exception_ptr& failure) {
   if (!ends || !failure) return false;
   try {
     std::rethrow_exception(failure);
-  } catch (const GenericException&) {
-    return false;  // GenApi's own refusal, never the port's
   } catch (const std::exception& e) {
     return ends(e);
   } catch (...) {
@@ -131,8 +133,6 @@ std::optional<std::vector<std::string>> Settings(IValue& selector, size_t most) 
 bool Holds(IValue& value, const std::string& text, const EndsOn& ends) {
   try {
     return value.ToString().str() == text;
-  } catch (const GenericException&) {
-    return false;
   } catch (const std::exception& e) {
     if (Ends(ends, e)) throw;
     return false;
@@ -173,8 +173,6 @@ private:
   void WriteSelector(IValue& selector, const std::string& text, bool verify = true) {
     try {
       selector.FromString(text, verify);
-    } catch (const GenericException&) {
-      throw;
     } catch (const std::exception&) {
       writeRefused_ = Name(selector);
       throw;
@@ -349,10 +347,9 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* f
       // Too many settings to walk: the value under the current ones, after their lines.
       for (Level& level : levels) level.walked = false;
       SelectedStore(entries_, *value, std::move(levels), portFailureEnds_, writeRefused).Run();
-    } catch (const GenericException&) {
-      throw;  // GenApi's own texts name the node
     } catch (const std::exception& e) {
-      // The port's failure: its kind goes on, the feature named beside its text.
+      // The port's failure (GenApi's own texts, no std::exception, name the
+      // node): its kind goes on, the feature named beside its text.
       if (errorList != nullptr)
         errorList->push_back("Node '" + name + "' could not be stored: " +
                              (writeRefused.empty() ? "" : "Node '" + writeRefused + "' could not be written: ") +

@@ -21,8 +21,10 @@ struct AcquisitionObject {
   // Start and stop one at a time, and the acquisition's state. Only a start
   // or a stop, which a close cancels, holds it across a camera exchange.
   kernel::KMutex* mutex = nullptr;
-  // Under the mutex: an acquisition that ended with its count still has the
-  // camera's stream to switch off (the worker's, or a start's first).
+  // Under the mutex: the camera's stream goes off before the next start. An
+  // acquisition that ended with its count, or a wake, leaves that to a write
+  // of the driver's own, which a start ends; the start writes it again when
+  // that write did not reach the camera.
   std::uint32_t offOwed = 0;
 };
 
@@ -37,8 +39,8 @@ NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
 // without the lock, as work of the driver's own that a start or stop ends.
 void Acq_Finish(AcquisitionObject* acquisition);
 // Under the mutex: the stream part of the end of an acquisition that has its
-// count, when it is due.
-void Acq_FinishStreamLocked(AcquisitionObject* acquisition);
+// count, when it is due; whether it ended it now.
+bool Acq_FinishStreamLocked(AcquisitionObject* acquisition);
 // Stops the worker: after a release, nothing of the camera may still be used.
 void Acq_StopWorker(AcquisitionObject* acquisition);
 // The four acquisition requests; 0xC0000022 without the status word when the object is missing.

@@ -121,7 +121,7 @@ NTSTATUS StreamChannel_Restart(U3vDevice* d) {
   bool write = false, on = false;
   if (!a->active) {
     write = (a->config.siControl & 1) != 0;
-    a->offOwed = 0;
+    a->offOwed = write;
   } else {
     status = StrmCh_Resume(d->stream);
     write = on = NT_SUCCESS(status);

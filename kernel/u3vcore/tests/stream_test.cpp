@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/installed_drivers.h"
@@ -932,23 +933,27 @@ TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) 
   EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
 }
 
-// The next start comes while a write of the driver's own that switches the
-// camera's stream off still waits for the camera (PENDING_ACK, then nothing):
-// the end of a counted acquisition, or a wake after a stop in the sleep. The
-// start ends that write and switches the stream off itself before it programs
-// the camera, so the new acquisition starts afresh from the camera's first
+// A start, or a buffer command, comes while a write of the driver's own that
+// switches the camera's stream off still waits for the camera (PENDING_ACK,
+// then nothing): the end of a counted acquisition, or a wake after a stop in
+// the sleep. It ends that write and switches the stream off itself: a flush
+// returns with the stream off, and a start programs the camera with the
+// stream off, so the new acquisition starts afresh from the camera's first
 // block.
 enum class OwnSwitchOff { CountedEnd, WakeAfterAStopInTheSleep };
+enum class Beside { Start, Flush };
 
-class U3vStreamOwnSwitchOff : public U3vStream, public testing::WithParamInterface<OwnSwitchOff> {};
+class U3vStreamOwnSwitchOff : public U3vStream,
+                              public testing::WithParamInterface<std::tuple<OwnSwitchOff, Beside>> {};
 
-TEST_P(U3vStreamOwnSwitchOff, AStartBesideItSwitchesTheStreamOffFirst) {
+TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItSwitchesTheStreamOffFirst) {
+  const auto [own, beside] = GetParam();
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
   auto list = buffers(c, 4, kSmallFrame, false);
   ASSERT_EQ(c.eventControl(1, 1), 0u);
   std::future<int> wake;
   std::size_t before = 0;
-  if (GetParam() == OwnSwitchOff::CountedEnd) {
+  if (own == OwnSwitchOff::CountedEnd) {
     ASSERT_EQ(c.start(2), 0u);
     // Queued only once the acquisition runs, so the count's end is the next SI Control write.
     before = u3vsim_log(id_, nullptr, 0);
@@ -965,13 +970,19 @@ TEST_P(U3vStreamOwnSwitchOff, AStartBesideItSwitchesTheStreamOffFirst) {
   }
   ASSERT_TRUE(writtenAfter(kSirm + 4, before)) << "the stream was not switched off";
   const std::uint32_t siWrites = c.writes(id_, kSirm + 4);
-  ASSERT_EQ(c.buffer(3, list[2]), 0u);
-  ASSERT_EQ(c.start(1), 0u);
-  EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
-  ASSERT_EQ(nextBuffer(c), 102u);
-  std::uint64_t block = ~0ull;
-  std::memcpy(&block, list[2].memory.data(), sizeof block);
-  EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
+  if (beside == Beside::Flush) {
+    ASSERT_EQ(c.flush(3), 0u);
+    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the flush did not switch the stream off";
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  } else {
+    ASSERT_EQ(c.buffer(3, list[2]), 0u);
+    ASSERT_EQ(c.start(1), 0u);
+    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
+    ASSERT_EQ(nextBuffer(c), 102u);
+    std::uint64_t block = ~0ull;
+    std::memcpy(&block, list[2].memory.data(), sizeof block);
+    EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
+  }
   if (wake.valid()) {
     ASSERT_EQ(wake.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wake waits for the camera";
     EXPECT_EQ(wake.get(), 0);
@@ -979,9 +990,14 @@ TEST_P(U3vStreamOwnSwitchOff, AStartBesideItSwitchesTheStreamOffFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, U3vStreamOwnSwitchOff,
-                         testing::Values(OwnSwitchOff::CountedEnd, OwnSwitchOff::WakeAfterAStopInTheSleep),
-                         [](const testing::TestParamInfo<OwnSwitchOff>& info) {
-                           return info.param == OwnSwitchOff::CountedEnd ? "CountedEnd" : "WakeAfterAStopInTheSleep";
+                         testing::Combine(testing::Values(OwnSwitchOff::CountedEnd,
+                                                          OwnSwitchOff::WakeAfterAStopInTheSleep),
+                                          testing::Values(Beside::Start, Beside::Flush)),
+                         [](const testing::TestParamInfo<std::tuple<OwnSwitchOff, Beside>>& info) {
+                           return std::string(std::get<0>(info.param) == OwnSwitchOff::CountedEnd
+                                                  ? "CountedEnd"
+                                                  : "WakeAfterAStopInTheSleep") +
+                                  (std::get<1>(info.param) == Beside::Start ? "_Start" : "_Flush");
                          });
 
 // A stalled stream pipe makes the reader give back every segment it holds and

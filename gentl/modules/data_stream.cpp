@@ -22,8 +22,6 @@ GC_ERROR NoBuffer() { return Fail(GC_ERR_CUSTOM_ID, "Buffer pointer is NULL!"); 
 // How long a close waits for the device to stop grabbing, and its pause between questions.
 constexpr auto kGrabbingEndLimit = std::chrono::seconds(5);
 constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
-// A close's pause between its tries for the lock.
-constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 
 // Counts a call that may wait for the camera with the stream's lock held.
 class CameraCall {
@@ -39,13 +37,8 @@ class CameraCall {
 
 }  // namespace
 
-// Each try that fails ends the calls then waiting: one that began its wait
-// after the last try is ended by the next.
 void DataStream::LockForClose(std::unique_lock<CriticalSection>& guard) {
-  while (!guard.try_lock()) {
-    if (cameraCalls_.load() > 0) EndCameraCalls();
-    std::this_thread::sleep_for(kCloseLockPoll);
-  }
+  LockEndingCalls(guard, [this] { return cameraCalls_.load() > 0; }, [this] { EndCameraCalls(); });
 }
 
 // A stream dropped without its close still takes its event's handle away.

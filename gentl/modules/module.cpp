@@ -1,5 +1,8 @@
 #include "modules/module.h"
 
+#include <chrono>
+#include <thread>
+
 #include "capi/last_error.h"
 #include "capi/producer_state.h"
 
@@ -7,6 +10,21 @@ namespace VRN_GenTL {
 
 using namespace GenTL;
 using VRN_LibUtil::Lock;
+
+namespace {
+
+// A close's pause between its tries for the lock.
+constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
+
+}  // namespace
+
+void Module::LockEndingCalls(std::unique_lock<VRN_LibUtil::CriticalSection>& guard,
+                             const std::function<bool()>& underWay, const std::function<void()>& end) {
+  while (!guard.try_lock()) {
+    if (underWay()) end();
+    std::this_thread::sleep_for(kCloseLockPoll);
+  }
+}
 
 ModulePort::~ModulePort() {
   if (PortInitialised()) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,11 @@ class Module : public ModulePort {
   // Takes the module's lock for its close. Another thread may hold it while
   // it waits for the camera: a module whose calls do so ends them here first.
   virtual void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) { guard.lock(); }
+  // That lock for a module whose calls may wait for the camera with it held:
+  // each try that fails ends the calls then under way; one that began its
+  // wait after the last try is ended by the next.
+  static void LockEndingCalls(std::unique_lock<VRN_LibUtil::CriticalSection>& guard,
+                              const std::function<bool()>& underWay, const std::function<void()>& end);
   virtual GC_ERROR OnOpen(uint32_t) { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnOpened() { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnClose() { return GenTL::GC_ERR_SUCCESS; }

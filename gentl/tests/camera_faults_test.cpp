@@ -25,12 +25,6 @@
 namespace gentl_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 // One camera opened down to its data stream through the exports.
 class GentlCameraFaults : public testing::Test, public OpenedStream {
  protected:

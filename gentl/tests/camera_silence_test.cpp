@@ -24,12 +24,6 @@
 namespace gentl_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 // Asked: 1 s. Asserted with room for a loaded machine, far below the 131 s
 // a silent camera would hold a call.
 constexpr long long kBoundMs = 3000;

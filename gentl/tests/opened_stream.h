@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,13 @@
 #include "u3vsim.h"
 
 namespace gentl_test {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a call took, for the bounds the camera tests assert.
+inline long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
 
 // Initialises the library and opens its system and interface with fresh lists.
 inline GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {

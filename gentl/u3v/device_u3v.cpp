@@ -1,8 +1,6 @@
 #include "u3v/device_u3v.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <exception>
 
 #include "capi/last_error.h"
@@ -24,8 +22,6 @@ std::string Text(const char (&field)[N]) {
 }
 
 constexpr uint64_t kUserDefinedNameAddress = 0x184;  // bootstrap register of the camera
-// A close's pause between its tries for the lock.
-constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -183,10 +179,8 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
 }
 
 void DevU3vCore::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
-  while (!guard.try_lock()) {
-    if (port_->File().RegisterAccessUnderWay()) port_->File().CancelRequests();
-    std::this_thread::sleep_for(kCloseLockPoll);
-  }
+  CameraDriverFile& file = port_->File();
+  LockEndingCalls(guard, [&file] { return file.RegisterAccessUnderWay(); }, [&file] { file.CancelRequests(); });
 }
 
 GC_ERROR DevU3vCore::OnClose() {

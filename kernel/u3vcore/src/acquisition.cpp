@@ -8,6 +8,8 @@
 #include "device.h"
 #include "events.h"
 
+#include <memory>
+
 namespace u3v {
 namespace {
 
@@ -51,8 +53,11 @@ NTSTATUS readSirm(AcquisitionObject* a) {
   return status;
 }
 
-// The camera's stream off after an acquisition ended with its count, by a
-// start that comes first: before the start programs the camera anew.
+// The camera's stream off, where an acquisition's end or a wake owed that,
+// by a start or a buffer command that comes first: before a start programs
+// the camera anew. It ends the driver's own write of it still in flight,
+// which its exchanges would wait behind, and writes again unless that write
+// reached the camera.
 NTSTATUS switchOffOwedLocked(AcquisitionObject* a) {
   if (!a->offOwed) return STATUS_SUCCESS;
   a->offOwed = 0;
@@ -66,17 +71,19 @@ NTSTATUS switchOffOwedLocked(AcquisitionObject* a) {
 
 }  // namespace
 
-void Acq_FinishStreamLocked(AcquisitionObject* a) {
+bool Acq_FinishStreamLocked(AcquisitionObject* a) {
   StreamChannel* stream = a->device->stream;
-  if (!a->active || !stream || !StrmCh_Finished(stream)) return;
+  if (!a->active || !stream || !StrmCh_Finished(stream)) return false;
   StrmCh_Stop(stream);
   a->active = 0;
   a->offOwed = 1;
+  return true;
 }
 
 NTSTATUS Acq_Init(AcquisitionObject* a, U3vDevice* device) {
   if (!a || !device) return STATUS_INVALID_PARAMETER;
-  *a = AcquisitionObject{};
+  std::destroy_at(a);
+  std::construct_at(a);
   a->device = device;
   a->mutex = kernel::mutexCreate();
   a->worker = kernel::workerCreate();
@@ -94,7 +101,8 @@ void Acq_Free(AcquisitionObject* a) {
   if (a->active) Acq_Stop(a);
   if (a->worker) kernel::workerFree(a->worker);
   kernel::mutexFree(a->mutex);
-  *a = AcquisitionObject{};
+  std::destroy_at(a);
+  std::construct_at(a);
 }
 
 NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
@@ -192,13 +200,19 @@ NTSTATUS Acq_Stop(AcquisitionObject* a) {
 void Acq_Finish(AcquisitionObject* a) {
   if (!a || !a->initialised) return;
   kernel::mutexAcquire(a->mutex);
-  Acq_FinishStreamLocked(a);
-  const bool owed = a->offOwed != 0;
-  a->offOwed = 0;
+  const bool ended = Acq_FinishStreamLocked(a);
   StreamChannel* stream = a->device->stream;
   const std::uint32_t generation = StrmCh_SiGeneration(stream);
   kernel::mutexRelease(a->mutex);
-  if (owed) StrmCh_OwnSiControlWrite(stream, generation, false, 1);
+  if (ended) StrmCh_OwnSiControlWrite(stream, generation, false, 1);
+}
+
+void Acq_EndCounted(AcquisitionObject* a) {
+  if (!a || !a->initialised) return;
+  kernel::mutexAcquire(a->mutex);
+  Acq_FinishStreamLocked(a);
+  switchOffOwedLocked(a);
+  kernel::mutexRelease(a->mutex);
 }
 
 void Acq_StopWorker(AcquisitionObject* a) {

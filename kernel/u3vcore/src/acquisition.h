@@ -2,6 +2,7 @@
 // The acquisition object of a camera: acquisition commands, stream
 // information, start and stop with the camera's streaming registers.
 
+#include <atomic>
 #include <cstdint>
 
 #include "stream_channel.h"
@@ -18,12 +19,16 @@ struct AcquisitionObject {
   std::uint32_t active = 0;
   std::uint32_t initialised = 0;
   U3vDevice* device = nullptr;
-  // Start and stop one at a time, and the acquisition's state. Only a start
-  // or a stop, which a close cancels, holds it across a camera exchange.
+  // Start and stop one at a time, and the acquisition's state. Only a start,
+  // a stop or a buffer command after a counted end, requests a close
+  // cancels, holds it across a camera exchange.
   kernel::KMutex* mutex = nullptr;
-  // Under the mutex: an acquisition that ended with its count still has the
-  // camera's stream to switch off (the worker's, or a start's first).
-  std::uint32_t offOwed = 0;
+  // Set under the mutex: the camera's stream goes off before the next start
+  // or buffer command. An acquisition that ended with its count, or a wake,
+  // leaves that to a write of the driver's own, which they end; they write
+  // it again when that write did not reach the camera. A buffer command
+  // looks at it without the lock.
+  std::atomic<std::uint32_t> offOwed{0};
 };
 
 NTSTATUS Acq_Init(AcquisitionObject* acquisition, U3vDevice* device);
@@ -34,11 +39,15 @@ NTSTATUS Acq_Start(AcquisitionObject* acquisition, std::uint64_t buffersToAcquir
 NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
 // Ends an acquisition whose stream has delivered its count and switches the
 // camera's stream off; any other is left running. The camera's part is done
-// without the lock, as work of the driver's own that a start or stop ends.
+// without the lock, as work of the driver's own that a start, a stop or a
+// buffer command ends.
 void Acq_Finish(AcquisitionObject* acquisition);
+// Before a buffer command: an acquisition that has its count is ended, and
+// the camera's stream switched off where that is still owed.
+void Acq_EndCounted(AcquisitionObject* acquisition);
 // Under the mutex: the stream part of the end of an acquisition that has its
-// count, when it is due.
-void Acq_FinishStreamLocked(AcquisitionObject* acquisition);
+// count, when it is due; whether it ended it now.
+bool Acq_FinishStreamLocked(AcquisitionObject* acquisition);
 // Stops the worker: after a release, nothing of the camera may still be used.
 void Acq_StopWorker(AcquisitionObject* acquisition);
 // The four acquisition requests; 0xC0000022 without the status word when the object is missing.

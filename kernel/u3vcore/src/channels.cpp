@@ -121,7 +121,7 @@ NTSTATUS StreamChannel_Restart(U3vDevice* d) {
   bool write = false, on = false;
   if (!a->active) {
     write = (a->config.siControl & 1) != 0;
-    a->offOwed = 0;
+    a->offOwed = write;
   } else {
     status = StrmCh_Resume(d->stream);
     write = on = NT_SUCCESS(status);
@@ -225,11 +225,12 @@ NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* re
     case 0x22201C:
       if (!o.bufferQueue || !o.bufferQueue->initialised) return gone();
       // An acquisition that has its count reports stopped at once; until its
-      // worker has ended it, segments may still hold a buffer: end it first.
-      // A query of a buffer's state needs nothing ended.
-      if (getLe<std::uint32_t>(record + 4) != 4 && o.acquisition && d->stream && StrmCh_Finished(d->stream) &&
-          d->stream->streaming)
-        Acq_Finish(o.acquisition);
+      // worker has ended it, segments may still hold a buffer, and the
+      // camera may still stream: end both first. A query of a buffer's state
+      // needs nothing ended.
+      if (getLe<std::uint32_t>(record + 4) != 4 && o.acquisition &&
+          ((d->stream && StrmCh_Finished(d->stream) && d->stream->streaming) || o.acquisition->offOwed))
+        Acq_EndCounted(o.acquisition);
       return BufferCommandIoctl(o.bufferQueue, record, length);
     case 0x222020:
     case 0x222024:

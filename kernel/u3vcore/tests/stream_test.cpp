@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/installed_drivers.h"
@@ -78,6 +81,18 @@ class U3vStream : public testing::Test {
       return 0;
     }
     return u64(&w.out[20]);
+  }
+  // Whether within 5 s the camera's log has a write at that address after its first `from` bytes.
+  bool writtenAfter(std::uint64_t address, std::size_t from) {
+    char line[32];
+    std::snprintf(line, sizeof line, "WRITEMEM %llx ", static_cast<unsigned long long>(address));
+    for (int i = 0; i < 500; ++i) {
+      std::string log(u3vsim_log(id_, nullptr, 0) + 1, '\0');
+      log.resize(u3vsim_log(id_, log.data(), log.size()));
+      if (log.find(line, from <= log.size() ? from : 0) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   int id_ = 0;
   std::vector<int> plugged_;
@@ -903,20 +918,11 @@ TEST_F(U3vStream, AStopBesideAReaderRestartLeavesTheCamerasStreamOff) {
 TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) {
   RawCamera& c = plug(kSmall);
   constexpr std::uint64_t kEiControl = 0x30000;  // the simulated camera's EIRM
-  const auto written = [&](std::size_t from) {
-    for (int i = 0; i < 500; ++i) {
-      std::string log(u3vsim_log(id_, nullptr, 0) + 1, '\0');
-      log.resize(u3vsim_log(id_, log.data(), log.size()));
-      if (log.find("WRITEMEM 30000 ", from <= log.size() ? from : 0) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
   const std::size_t before = u3vsim_log(id_, nullptr, 0);
   ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x30000", 1), 0);
   ASSERT_EQ(u3vsim_fault(id_, "stall=0x82", 1), 0);  // the event pipe's next transfer
   ASSERT_EQ(u3vsim_event(id_, 0x9000, nullptr, 0), 0);  // ends one, so the next is submitted
-  ASSERT_TRUE(written(before)) << "no restart wrote EI Control";
+  ASSERT_TRUE(writtenAfter(kEiControl, before)) << "no restart wrote EI Control";
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(u3vsim_power(id_, 0), 0);
   ASSERT_EQ(u3vsim_power(id_, 1), 0);
@@ -926,6 +932,73 @@ TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) 
   EXPECT_LT(ms, 5000) << "the sleep waited for the camera";  // 65 s before
   EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
 }
+
+// A start, or a buffer command, comes while a write of the driver's own that
+// switches the camera's stream off still waits for the camera (PENDING_ACK,
+// then nothing): the end of a counted acquisition, or a wake after a stop in
+// the sleep. It ends that write and switches the stream off itself: a flush
+// returns with the stream off, and a start programs the camera with the
+// stream off, so the new acquisition starts afresh from the camera's first
+// block.
+enum class OwnSwitchOff { CountedEnd, WakeAfterAStopInTheSleep };
+enum class Beside { Start, Flush };
+
+class U3vStreamOwnSwitchOff : public U3vStream,
+                              public testing::WithParamInterface<std::tuple<OwnSwitchOff, Beside>> {};
+
+TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItSwitchesTheStreamOffFirst) {
+  const auto [own, beside] = GetParam();
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 4, kSmallFrame, false);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  std::future<int> wake;
+  std::size_t before = 0;
+  if (own == OwnSwitchOff::CountedEnd) {
+    ASSERT_EQ(c.start(2), 0u);
+    // Queued only once the acquisition runs, so the count's end is the next SI Control write.
+    before = u3vsim_log(id_, nullptr, 0);
+    ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x20004", 1), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(c.buffer(3, list[i]), 0u);
+    for (int i = 0; i < 2; ++i) ASSERT_NE(nextBuffer(c), 0u) << i;
+  } else {
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    ASSERT_EQ(u3vsim_power(id_, 0), 0);
+    ASSERT_EQ(c.stop(), 0u);  // the camera sleeps: its stream goes off at the wake
+    before = u3vsim_log(id_, nullptr, 0);
+    ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x20004", 1), 0);
+    wake = std::async(std::launch::async, [this] { return u3vsim_power(id_, 1); });
+  }
+  ASSERT_TRUE(writtenAfter(kSirm + 4, before)) << "the stream was not switched off";
+  const std::uint32_t siWrites = c.writes(id_, kSirm + 4);
+  if (beside == Beside::Flush) {
+    ASSERT_EQ(c.flush(3), 0u);
+    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the flush did not switch the stream off";
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  } else {
+    ASSERT_EQ(c.buffer(3, list[2]), 0u);
+    ASSERT_EQ(c.start(1), 0u);
+    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
+    ASSERT_EQ(nextBuffer(c), 102u);
+    std::uint64_t block = ~0ull;
+    std::memcpy(&block, list[2].memory.data(), sizeof block);
+    EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
+  }
+  if (wake.valid()) {
+    ASSERT_EQ(wake.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wake waits for the camera";
+    EXPECT_EQ(wake.get(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, U3vStreamOwnSwitchOff,
+                         testing::Combine(testing::Values(OwnSwitchOff::CountedEnd,
+                                                          OwnSwitchOff::WakeAfterAStopInTheSleep),
+                                          testing::Values(Beside::Start, Beside::Flush)),
+                         [](const testing::TestParamInfo<std::tuple<OwnSwitchOff, Beside>>& info) {
+                           return std::string(std::get<0>(info.param) == OwnSwitchOff::CountedEnd
+                                                  ? "CountedEnd"
+                                                  : "WakeAfterAStopInTheSleep") +
+                                  (std::get<1>(info.param) == Beside::Start ? "_Start" : "_Flush");
+                         });
 
 // A stalled stream pipe makes the reader give back every segment it holds and
 // restart: a buffer that had received bytes comes back incomplete, one that

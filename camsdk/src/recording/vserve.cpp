@@ -121,14 +121,11 @@ Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat
   char head[4] = {};
   const size_t got = std::fread(head, 1, sizeof head, file);
   bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
-  bool sought = true;
   if (got != 0 && !whole) {
     for (uint64_t at = 0; at < size;) {
       unsigned char chunk[8];
-      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
-        sought = false;
-        break;
-      }
+      // A seek or a read that failed says nothing of the file: not a short one, nor an empty one.
+      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) return Judged::Unread;
       if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk || std::memcmp(chunk, "RIFF", 4) != 0) break;
       const uint64_t bytes =
           uint64_t{chunk[4]} | uint64_t{chunk[5]} << 8 | uint64_t{chunk[6]} << 16 | uint64_t{chunk[7]} << 24;
@@ -138,8 +135,7 @@ Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat
       at += bytes & 1;
     }
   }
-  // A read that failed says nothing of the file: not a short one, nor an empty one.
-  if (!whole && (!sought || std::ferror(file))) return Judged::Unread;
+  if (!whole && std::ferror(file)) return Judged::Unread;
   return whole ? Judged::Whole : Judged::NotWhole;
 }
 

@@ -153,6 +153,14 @@ std::string SerialName(const std::string& name, const char* mark, uint64_t seria
 
 std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
 
+// The path has the shape of a SerialName of the name's with that mark (whichever serial).
+bool IsSerialNameOf(const std::string& name, const char* mark, const std::string& path) {
+  const size_t digits = name.size() + std::strlen(mark);
+  return path.size() > digits && path.compare(0, name.size(), name) == 0 &&
+         path.compare(name.size(), digits - name.size(), mark) == 0 &&
+         path.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 // A file on its way out is moved first to "<its name>.removing-<serial>", the
 // serial of the file the removal is for.
 constexpr const char* kRemovalMark = ".removing-";
@@ -161,23 +169,17 @@ constexpr const char* kRemovalMark = ".removing-";
 // (both full paths): `from` gets the name the file was moved out of.
 bool LeftByARemoval(const std::string& name, const std::string& path, std::string* from) {
   const size_t mark = path.rfind(kRemovalMark);
-  if (mark == std::string::npos || mark < name.size() || path.compare(0, name.size(), name) != 0) return false;
-  const size_t digits = mark + std::strlen(kRemovalMark);
-  if (digits == path.size() || path.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  if (mark == std::string::npos) return false;
   std::string moved = path.substr(0, mark);
-  const std::string aside = name + kAsideMark;
-  const bool ofAside = moved.size() > aside.size() && moved.compare(0, aside.size(), aside) == 0 &&
-                       moved.find_first_not_of("0123456789", aside.size()) == std::string::npos;
-  if (moved != name && !ofAside) return false;
+  if (!IsSerialNameOf(moved, kRemovalMark, path)) return false;
+  if (moved != name && !IsSerialNameOf(name, kAsideMark, moved)) return false;
   *from = std::move(moved);
   return true;
 }
 
 // The file at the path is one the recorder moved aside from the name (both full paths).
 bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
-  const std::string prefix = name + kAsideMark;
-  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-  if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return false;
+  if (!IsSerialNameOf(name, kAsideMark, path)) return false;
   return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
 }
 

@@ -640,13 +640,13 @@ CVServe::OnDisk CVServe::SyncMadeFile() {
   return synced == platform::DiskSync::Synced ? OnDisk::Whole : OnDisk::Unnamed;
 }
 
-bool CVServe::SettleReplaced(bool replacementWhole) {
+void CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
     if (m_aside.empty()) {
       m_madeFile.reset();
-      return !m_bSyncFailed;
+      return;
     }
   }
   const OnDisk onDisk = replacementWhole ? SyncMadeFile() : OnDisk::NotAtName;
@@ -656,7 +656,7 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
   }
   if (onDisk == OnDisk::Whole) {
     DropReplaced();
-    return true;
+    return;
   }
   if (onDisk != OnDisk::NotAtName) {
     // A whole movie of frames is never removed for a sync of the recorder's
@@ -668,7 +668,7 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
     OutputDebugLogFormatA("Recording: %s kept beside %s, which is not sure to be on the disk\n", m_aside.c_str(),
                           m_szFileName);
     m_keptAside = std::exchange(m_aside, {});
-    return !m_bSyncFailed;
+    return;
   }
   // No whole file of frames: the recording replaces nothing. Its own file
   // goes, and the file moved aside takes the name that frees; a file another
@@ -682,7 +682,6 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
   m_aside.clear();
   m_discardable.clear();
   m_made = {};
-  return !m_bSyncFailed;
 }
 
 int CVServe::DiscardFile() {
@@ -1005,8 +1004,8 @@ bool CVServe::CloseFile() {
     // the file failed: said once, as the coder's failure, with the files
     // already where the recording leaves them.
     const bool left = m_bWriteTakenPastLimit && !Drained();
-    failed = !closed || before != 0 || after != 0 || left;
-    if (!SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0)) failed = true;
+    SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0);
+    failed = !closed || before != 0 || after != 0 || left || m_bSyncFailed.load();
   } else {
     SettleReplaced(false);
   }

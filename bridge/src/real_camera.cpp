@@ -42,9 +42,6 @@ std::int32_t lastSdkErrorOf(CCameraCore* handle) {
   return error;
 }
 
-void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t /*lParam*/, tagCAM_ERROR error,
-                 void* userData);
-
 // HDR left on keeps a camera from being deleted.
 void turnHdrOff(CCameraCore* handle) {
   tagCAM_IP_HDR_START_PARAM param{};

@@ -121,14 +121,11 @@ Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat
   char head[4] = {};
   const size_t got = std::fread(head, 1, sizeof head, file);
   bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
-  bool sought = true;
   if (got != 0 && !whole) {
     for (uint64_t at = 0; at < size;) {
       unsigned char chunk[8];
-      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
-        sought = false;
-        break;
-      }
+      // A seek or a read that failed says nothing of the file: not a short one, nor an empty one.
+      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) return Judged::Unread;
       if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk || std::memcmp(chunk, "RIFF", 4) != 0) break;
       const uint64_t bytes =
           uint64_t{chunk[4]} | uint64_t{chunk[5]} << 8 | uint64_t{chunk[6]} << 16 | uint64_t{chunk[7]} << 24;
@@ -138,8 +135,7 @@ Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat
       at += bytes & 1;
     }
   }
-  // A read that failed says nothing of the file: not a short one, nor an empty one.
-  if (!whole && (!sought || std::ferror(file))) return Judged::Unread;
+  if (!whole && std::ferror(file)) return Judged::Unread;
   return whole ? Judged::Whole : Judged::NotWhole;
 }
 
@@ -157,6 +153,14 @@ std::string SerialName(const std::string& name, const char* mark, uint64_t seria
 
 std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
 
+// The path has the shape of a SerialName of the name's with that mark (whichever serial).
+bool IsSerialNameOf(const std::string& name, const char* mark, const std::string& path) {
+  const size_t digits = name.size() + std::strlen(mark);
+  return path.size() > digits && path.compare(0, name.size(), name) == 0 &&
+         path.compare(name.size(), digits - name.size(), mark) == 0 &&
+         path.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 // A file on its way out is moved first to "<its name>.removing-<serial>", the
 // serial of the file the removal is for.
 constexpr const char* kRemovalMark = ".removing-";
@@ -165,23 +169,17 @@ constexpr const char* kRemovalMark = ".removing-";
 // (both full paths): `from` gets the name the file was moved out of.
 bool LeftByARemoval(const std::string& name, const std::string& path, std::string* from) {
   const size_t mark = path.rfind(kRemovalMark);
-  if (mark == std::string::npos || mark < name.size() || path.compare(0, name.size(), name) != 0) return false;
-  const size_t digits = mark + std::strlen(kRemovalMark);
-  if (digits == path.size() || path.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  if (mark == std::string::npos) return false;
   std::string moved = path.substr(0, mark);
-  const std::string aside = name + kAsideMark;
-  const bool ofAside = moved.size() > aside.size() && moved.compare(0, aside.size(), aside) == 0 &&
-                       moved.find_first_not_of("0123456789", aside.size()) == std::string::npos;
-  if (moved != name && !ofAside) return false;
+  if (!IsSerialNameOf(moved, kRemovalMark, path)) return false;
+  if (moved != name && !IsSerialNameOf(name, kAsideMark, moved)) return false;
   *from = std::move(moved);
   return true;
 }
 
 // The file at the path is one the recorder moved aside from the name (both full paths).
 bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
-  const std::string prefix = name + kAsideMark;
-  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-  if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return false;
+  if (!IsSerialNameOf(name, kAsideMark, path)) return false;
   return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
 }
 
@@ -642,13 +640,13 @@ CVServe::OnDisk CVServe::SyncMadeFile() {
   return synced == platform::DiskSync::Synced ? OnDisk::Whole : OnDisk::Unnamed;
 }
 
-bool CVServe::SettleReplaced(bool replacementWhole) {
+void CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
     if (m_aside.empty()) {
       m_madeFile.reset();
-      return !m_bSyncFailed;
+      return;
     }
   }
   const OnDisk onDisk = replacementWhole ? SyncMadeFile() : OnDisk::NotAtName;
@@ -658,7 +656,7 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
   }
   if (onDisk == OnDisk::Whole) {
     DropReplaced();
-    return true;
+    return;
   }
   if (onDisk != OnDisk::NotAtName) {
     // A whole movie of frames is never removed for a sync of the recorder's
@@ -670,7 +668,7 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
     OutputDebugLogFormatA("Recording: %s kept beside %s, which is not sure to be on the disk\n", m_aside.c_str(),
                           m_szFileName);
     m_keptAside = std::exchange(m_aside, {});
-    return !m_bSyncFailed;
+    return;
   }
   // No whole file of frames: the recording replaces nothing. Its own file
   // goes, and the file moved aside takes the name that frees; a file another
@@ -684,7 +682,6 @@ bool CVServe::SettleReplaced(bool replacementWhole) {
   m_aside.clear();
   m_discardable.clear();
   m_made = {};
-  return !m_bSyncFailed;
 }
 
 int CVServe::DiscardFile() {
@@ -1007,8 +1004,8 @@ bool CVServe::CloseFile() {
     // the file failed: said once, as the coder's failure, with the files
     // already where the recording leaves them.
     const bool left = m_bWriteTakenPastLimit && !Drained();
-    failed = !closed || before != 0 || after != 0 || left;
-    if (!SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0)) failed = true;
+    SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0);
+    failed = !closed || before != 0 || after != 0 || left || m_bSyncFailed.load();
   } else {
     SettleReplaced(false);
   }

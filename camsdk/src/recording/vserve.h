@@ -260,9 +260,9 @@ class CVServe {
   // At the close: a file moved aside goes when the recording left a whole
   // file of frames (on the disk), and goes back when it left none; a whole
   // movie that cannot be made sure of on the disk keeps it beside. What is
-  // left is the file a discard may remove. False when a sync of the
-  // recording failed (the caller reports it).
-  bool SettleReplaced(bool replacementWhole);
+  // left is the file a discard may remove. A sync that fails is left in
+  // m_bSyncFailed for the caller to report.
+  void SettleReplaced(bool replacementWhole);
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).

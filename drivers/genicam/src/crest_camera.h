@@ -232,6 +232,7 @@ class CVRN_CrestCamera::CDriverHidden {
   void GetFloatRange(const std::string& name, FloatRange* range);
   void GetIntegerRange(const std::string& name, IntegerRange* range);
   void ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>* bytes, std::size_t length);
+  void WriteRegisterNode(const std::string& name, const std::vector<std::uint8_t>& bytes);
   void SetIntegerValue(const std::string& name, std::int64_t value);
   void SetIntegerValue(const std::string& name, std::int32_t value);
   void SetFloatValue(const std::string& name, double value);

@@ -707,6 +707,7 @@ const UnansweredCase kUnansweredCases[] = {
     {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
     {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
     {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false},
+    {"BringUpAtTheLinkSpeed", kModelZRM800, Step::Initialize, "DeviceLinkSpeed", false},
     {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},
     {"BringUpAtTheStoredList", kModelQZ430, Step::Initialize, "FileSelector", true},
 };

@@ -262,6 +262,9 @@ void Hidden::ReleaseStreamLock() {
 }
 
 bool Hidden::CheckRequiredBusSpeed() {
+  // A camera that stopped answering the exposure-end worker's set-up fails the check unasked, as
+  // one that does not answer the read would.
+  if (CameraFailing()) return false;
   try {
     std::int64_t speed = 0;
     GetIntegerValue("DeviceLinkSpeed", &speed);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "call_helpers.h"
 #include "crest_camera.h"
 #include "platform/debug_output.h"
 
@@ -123,10 +122,9 @@ bool Hidden::WriteCameraFile(std::uint64_t length, std::uint64_t offset, const s
       const std::uint64_t n = std::min(chunk, remaining);
       SetIntegerValue("FileAccessOffset", static_cast<std::int64_t>(offset));
       SetIntegerValue("FileAccessLength", static_cast<std::int64_t>(n));
-      WriteRegisterFromCInterfaceFunction(
-          *Remote().FindNode<vision::core::nodes::RegisterNode>("FileAccessBuffer"),
-          std::vector<std::uint8_t>(source.begin() + static_cast<std::ptrdiff_t>(done),
-                                    source.begin() + static_cast<std::ptrdiff_t>(done + n)));
+      WriteRegisterNode("FileAccessBuffer",
+                        std::vector<std::uint8_t>(source.begin() + static_cast<std::ptrdiff_t>(done),
+                                                  source.begin() + static_cast<std::ptrdiff_t>(done + n)));
       if (!MovedAll(*this, "EnumEntry_FileOperationSelector_Write", static_cast<std::int64_t>(n))) return false;
       remaining -= n;
       done += n;

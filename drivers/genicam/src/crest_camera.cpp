@@ -123,8 +123,7 @@ void CVRN_CrestCamera::EndEventWorker() {
 void CVRN_CrestCamera::StartEventWorker() {
   std::lock_guard lock(workerLock_);
   if (workerHeld_ || signalReceiver_ == nullptr || !hidden_->exposureEndEvents || hidden_->eventWorker) return;
-  hidden_->eventWorker =
-      std::make_unique<CEventWorker>(*hidden_, hidden_->device, hidden_->remoteNodeMap, signalEvent_);
+  hidden_->eventWorker = std::make_unique<CEventWorker>(*hidden_, signalEvent_);
 }
 
 bool CVRN_CrestCamera::IsConnectedImpl() {
@@ -338,12 +337,12 @@ bool CVRN_CrestCamera::CDriverHidden::CameraFailing() { return unanswered_.load(
 
 // Exposure-end worker.
 
-CEventWorker::CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, std::shared_ptr<vision::core::Device>& device,
-                           std::shared_ptr<vision::core::NodeMap>& nodeMap, platform::Event* signalEvent)
-    : hidden_(hidden), device_(device), nodeMap_(nodeMap), signalEvent_(signalEvent) {
+CEventWorker::CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, platform::Event* signalEvent)
+    : hidden_(hidden), signalEvent_(signalEvent) {
   try {
-    if (!device_ || !nodeMap_) throw vision::core::NotInitializedException("The camera is not open.");
-    hidden_.Exchanged(true, [this] { eventController_ = device_->EnableEvents(vision::core::EventType::RemoteDevice); });
+    auto& device = hidden_.device;
+    if (!device || !hidden_.remoteNodeMap) throw vision::core::NotInitializedException("The camera is not open.");
+    hidden_.Exchanged(true, [&] { eventController_ = device->EnableEvents(vision::core::EventType::RemoteDevice); });
     SetNotification("On");
     // Set before the thread starts, so a destruction right after this cannot be undone by Run.
     running_.exchange(true);
@@ -374,8 +373,9 @@ CEventWorker::~CEventWorker() {
 
 void CEventWorker::SetNotification(const char* state) {
   hidden_.Exchanged(true, [&] {
-    nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
-    nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);
+    auto& map = *hidden_.remoteNodeMap;
+    map.FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
+    map.FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);
   });
 }
 
@@ -386,8 +386,9 @@ void CEventWorker::Run() {
       auto event = eventController_->WaitForEvent(vision::core::Timeout(std::numeric_limits<std::uint64_t>::max()));
       failing = false;
       if (event->Type() == vision::core::EventType::RemoteDevice) {
-        nodeMap_->UpdateEventNodes(event);
-        const auto exposureEnd = nodeMap_->FindNode<vision::core::nodes::IntegerNode>("EventExposureEnd");
+        auto& map = *hidden_.remoteNodeMap;
+        map.UpdateEventNodes(event);
+        const auto exposureEnd = map.FindNode<vision::core::nodes::IntegerNode>("EventExposureEnd");
         if (static_cast<std::uint64_t>(exposureEnd->Value()) == event->ID() && signalEvent_ != nullptr)
           signalEvent_->set();
       }

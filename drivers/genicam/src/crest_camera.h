@@ -175,8 +175,7 @@ class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
 // sets the receiver's event once per exposure end.
 class CEventWorker {
  public:
-  CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, std::shared_ptr<vision::core::Device>& device,
-               std::shared_ptr<vision::core::NodeMap>& nodeMap, platform::Event* signalEvent);
+  CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, platform::Event* signalEvent);
   ~CEventWorker();
   CEventWorker(const CEventWorker&) = delete;
   CEventWorker& operator=(const CEventWorker&) = delete;
@@ -186,9 +185,7 @@ class CEventWorker {
   void SetNotification(const char* state);
 
   CVRN_CrestCamera::CDriverHidden& hidden_;
-  std::shared_ptr<vision::core::Device>& device_;
   std::unique_ptr<vision::core::EventController> eventController_;
-  std::shared_ptr<vision::core::NodeMap>& nodeMap_;
   platform::Event* signalEvent_;
   std::atomic<bool> running_{false};
   // The pause after a failed wait, which the destructor ends.
@@ -232,6 +229,7 @@ class CVRN_CrestCamera::CDriverHidden {
   void GetFloatRange(const std::string& name, FloatRange* range);
   void GetIntegerRange(const std::string& name, IntegerRange* range);
   void ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>* bytes, std::size_t length);
+  void WriteRegisterNode(const std::string& name, const std::vector<std::uint8_t>& bytes);
   void SetIntegerValue(const std::string& name, std::int64_t value);
   void SetIntegerValue(const std::string& name, std::int32_t value);
   void SetFloatValue(const std::string& name, double value);

@@ -80,6 +80,9 @@ void Hidden::ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>
   Exchanged(false, [&] { ReadRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), 0, read); });
   *bytes = std::move(read);
 }
+void Hidden::WriteRegisterNode(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  Exchanged(true, [&] { WriteRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), bytes); });
+}
 
 void Hidden::SetIntegerValue(const std::string& name, std::int64_t value) {
   Exchanged(true, [&] { Remote().FindNode<IntegerNode>(name)->SetValue(value); });

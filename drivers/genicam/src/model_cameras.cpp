@@ -143,8 +143,9 @@ ResultCode CCrestModelCamera::InitCamera() {
     return r;
   }
   if (!IsConnectedImpl()) return r;
-  // A camera on a link too slow for it shows so on its LED before it is closed again.
-  if (r == 30 && HasStatusLED()) {
+  // A camera on a link too slow for it shows so on its LED before it is closed again; one that did
+  // not answer the link speed read is asked nothing more.
+  if (r == 30 && HasStatusLED() && !Hidden().CameraFailing()) {
     if (type == kModelZRM800 || type == kModelQZ430 || type == kModelQZ460) SetStatusLED(0);
     if (type == kModelQZ430M) SetStatusLED(3);
   }

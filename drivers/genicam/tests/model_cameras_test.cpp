@@ -17,6 +17,7 @@
 #include "crest_mode.h"
 #include "exports.h"
 #include "fake_camera_file.h"
+#include "fake_events.h"
 #include "fake_stream.h"
 #include "kit_camera.h"
 #include "cdk/frame.h"
@@ -24,6 +25,7 @@
 #include "model_cameras.h"
 #include "platform/testkit/hostile_files.h"
 #include "platform/text.h"
+#include "signal_receiver.h"
 
 namespace {
 
@@ -639,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
 
 // A camera that stops answering (every access a port time-out) at a step of the host's calls: the
 // sequence it is in asks it that once and nothing more, and fails or ends there.
-enum class Step { Start, Stop, Setter, Close, CloseAfterSetter, Initialize };
+// Reinitialize: brought up again for the exposure-end receiver the host registered before its close.
+enum class Step { Start, Stop, Setter, Close, CloseAfterSetter, Initialize, Reinitialize };
 
 struct UnansweredCase {
   const char* name;
@@ -666,8 +669,21 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
   std::unique_ptr<fakecamera::FakeCameraFile> file;
   if (c.cameraFile) file = std::make_unique<fakecamera::FakeCameraFile>(*features, 4096);
   fakecamera::FakeStream stream;  // outlives the camera, which holds its data stream
+  fakecamera::EventQueue events;
+  fakecamera::Receiver receiver(2);
+  if (c.step == Step::Reinitialize) {
+    events.Script();
+    features->Enumeration("EventSelector", {"ExposureEnd"});
+    features->Enumeration("EventNotification", {"Off", "On"});
+    features->Integer("EventExposureEnd", 0);
+  }
   const std::shared_ptr<ICamera> camera = MakeModel(c.type);
-  if (c.step == Step::Initialize) {
+  if (c.step == Step::Initialize || c.step == Step::Reinitialize) {
+    if (c.step == Step::Reinitialize) {
+      ASSERT_EQ(camera->Initialize(), Ok);
+      ASSERT_EQ(camera->RegisterSignalReceiver(&receiver), Ok);
+      ASSERT_EQ(camera->Uninitialize(), Ok);
+    }
     features->SilenceFrom(c.silentFrom);
     EXPECT_NE(camera->Initialize(), Ok);
   } else {
@@ -690,7 +706,8 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
         EXPECT_NE(camera->SetSettings(longer), Ok);
         EXPECT_EQ(camera->Uninitialize(), Ok);
         break;
-      case Step::Initialize: break;
+      case Step::Initialize:
+      case Step::Reinitialize: break;
     }
   }
   EXPECT_EQ(features->UnansweredCount(), 1u) << [&] {
@@ -707,6 +724,8 @@ const UnansweredCase kUnansweredCases[] = {
     {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
     {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
     {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false},
+    {"BringUpAtTheLinkSpeed", kModelZRM800, Step::Initialize, "DeviceLinkSpeed", false},
+    {"BringUpAtTheExposureEndEvents", kModelQZ430, Step::Reinitialize, "EventSelector", false},
     {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},
     {"BringUpAtTheStoredList", kModelQZ430, Step::Initialize, "FileSelector", true},
 };

@@ -168,4 +168,26 @@ TEST_F(StoredList, ANewListIsWrittenOnlyForAnotherKey) {
   EXPECT_EQ(CameraPixels().size(), 2u);  // the camera keeps what it had
 }
 
+// A camera that stops answering at the file's data, as the record is read or a new one written: it
+// is asked that once, and the file's close asks it nothing more.
+class SilentStoredList : public StoredList, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilentStoredList, TheCameraIsAskedTheDataOnceAndTheCloseNothing) {
+  const bool write = GetParam();
+  file->content = Record(9, {Pixel(1, 1)});
+  CCameraStoredHotPixels list(camera.get(), 16000);
+  Repository repository;
+  repository.lists[12] = {static_cast<std::int32_t>(Pixel(3, 4))};
+  features->SilenceFrom("FileAccessBuffer");
+  if (write) {
+    EXPECT_EQ(list.StoreFromRepository(repository, 12), 0xFFFFu);
+  } else {
+    EXPECT_EQ(CCameraStoredHotPixels(camera.get(), 16000).GetCount(), -1);
+  }
+  EXPECT_EQ(features->UnansweredCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredList, SilentStoredList, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Write" : "Read"); });
+
 }  // namespace

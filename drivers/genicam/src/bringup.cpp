@@ -52,9 +52,11 @@ ResultCode CVRN_CrestCamera::InitCamera() {
       hidden_->ExitCamera();
       return r;
     }
+    // Inside the guard: a reader queued behind the bring-up gets its turn
+    // only after it, and must not find the camera still closing.
+    hostClosing_.store(false);
   }
   closedByHost_ = false;
-  hostClosing_.store(false);
   {
     std::lock_guard worker(workerLock_);
     workerHeld_ = false;

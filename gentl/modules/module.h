@@ -51,6 +51,9 @@ class Module : public ModulePort {
   virtual void NotifyChildren(Module* sender, uint32_t code, void* data);
   virtual void NotifyParent(Module* sender, uint32_t code, void* data);
   virtual uint32_t GetTLTypeCode() = 0;
+  // Ends the waits for the camera that calls of other threads on this module
+  // are in now, as its close does first; none by default.
+  virtual void EndCameraWaits() {}
 
  protected:
   // Takes the module's lock for its close. Another thread may hold it while

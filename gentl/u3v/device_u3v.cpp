@@ -182,9 +182,13 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
   return result;
 }
 
+void DevU3vCore::EndCameraWaits() {
+  if (port_->File().RegisterAccessUnderWay()) port_->File().CancelRequests();
+}
+
 void DevU3vCore::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
   while (!guard.try_lock()) {
-    if (port_->File().RegisterAccessUnderWay()) port_->File().CancelRequests();
+    EndCameraWaits();
     std::this_thread::sleep_for(kCloseLockPoll);
   }
 }

@@ -45,7 +45,7 @@ constexpr uint64_t kDeviceSelector = 0x0F8, kSaveRemoteDeviceXML = 0x2D0;
 enum class Call {
   ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
   EventWait, Sleep, Wake, ReaderRestart, InterfaceUserName, OpenDevice, TwoOpens,
-  SaveDescription, TwoSaves
+  SaveDescription, TwoSaves, InterfaceInfo
 };
 enum class Closer { DSClose, DevClose, TLClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
 
@@ -69,6 +69,7 @@ const char* Name(Call c) {
     case Call::TwoOpens: return "TwoIFOpenDevices";
     case Call::SaveDescription: return "InterfaceSaveRemoteDeviceXML";
     case Call::TwoSaves: return "TwoInterfaceSaveRemoteDeviceXML";
+    case Call::InterfaceInfo: return "TLGetInterfaceInfoBesideANameRead";
   }
   return "";
 }
@@ -100,7 +101,7 @@ std::vector<Row> Rows() {
   for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
                     Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
                     Call::Wake, Call::ReaderRestart, Call::InterfaceUserName, Call::OpenDevice, Call::TwoOpens,
-                    Call::SaveDescription, Call::TwoSaves})
+                    Call::SaveDescription, Call::TwoSaves, Call::InterfaceInfo})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
                           Closer::SurpriseUnplug, Closer::OrderlyUnplug})
       if (!((call == Call::Sleep || call == Call::Wake) && closer == Closer::OrderlyUnplug))
@@ -347,6 +348,20 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       waiter = std::async(std::launch::async, [this, row] { return UserName(row.call == Call::InterfaceUserName); });
       ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
       break;
+    case Call::InterfaceInfo:
+      // The system's question waits for the interface, which a name read
+      // from the silent camera holds.
+      deviceCall = true;
+      Silence(kUserDefinedName);
+      helper = std::async(std::launch::async, [this] { return UserName(true); });
+      ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
+      waiter = std::async(std::launch::async, [this] {
+        char id[64] = {};
+        size_t size = sizeof id;
+        INFO_DATATYPE type = 0;
+        return p.TLGetInterfaceInfo(tl, "Corlis USB3 Vision Ifc", INTERFACE_INFO_ID, &type, id, &size);
+      });
+      break;
     case Call::OpenDevice:
     case Call::TwoOpens:
       // An open of the open camera waits for its device, which a name read
@@ -568,6 +583,10 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     case Call::HeldFrameInfo:
       EXPECT_EQ(ended, GC_ERR_SUCCESS);
       break;
+    case Call::InterfaceInfo:
+      // Answered once the read ended, or turned away by the closed system.
+      EXPECT_TRUE(ended == GC_ERR_SUCCESS || ended == GC_ERR_INVALID_HANDLE) << ended;
+      break;
     case Call::EventWait:
       EXPECT_LT(ended, 0);
       break;
@@ -605,7 +624,8 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
   }
   NextCameraStreams(row.closer);
   if (camera > 0 && (row.call == Call::InterfaceUserName || row.call == Call::OpenDevice ||
-                     row.call == Call::TwoOpens || row.call == Call::SaveDescription || row.call == Call::TwoSaves))
+                     row.call == Call::TwoOpens || row.call == Call::SaveDescription || row.call == Call::TwoSaves ||
+                     row.call == Call::InterfaceInfo))
     OwnCameraOpensAndReads();
   if (row.call == Call::SaveDescription || row.call == Call::TwoSaves) {
     Select(otherGuid_);  // the camera open now

@@ -1,5 +1,7 @@
 #include "modules/composite_module.h"
 
+#include <algorithm>
+
 #include "capi/last_error.h"
 #include "capi/producer_state.h"
 
@@ -13,6 +15,26 @@ namespace {
 Module* AsModule(const std::shared_ptr<Object>& object) { return dynamic_cast<Module*>(object.get()); }
 
 }  // namespace
+
+CompositeModule::ChildCall::ChildCall(CompositeModule& parent, Module* child) : parent_(parent), child_(child) {
+  std::lock_guard<std::mutex> guard(parent_.childCallsLock_);
+  parent_.childCalls_.push_back(child_);
+}
+
+CompositeModule::ChildCall::~ChildCall() {
+  std::lock_guard<std::mutex> guard(parent_.childCallsLock_);
+  auto& list = parent_.childCalls_;
+  list.erase(std::find(list.begin(), list.end(), child_));
+}
+
+void CompositeModule::EndCameraWaits() {
+  std::lock_guard<std::mutex> guard(childCallsLock_);
+  for (Module* child : childCalls_) child->EndCameraWaits();
+}
+
+void CompositeModule::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
+  LockEndingCameraWaits(guard);
+}
 
 CompositeModule::~CompositeModule() {
   LastErrorGuard quiet;
@@ -75,6 +97,7 @@ GC_ERROR CompositeModule::OpenChild(const std::string& childId, void** phChild, 
   auto child = FindChildByID(childId);
   auto* module = AsModule(child);
   if (!module) return Fail(GC_ERR_INVALID_ID, "Child module with ID ", childId, " not found!");
+  ChildCall call(*this, module);
   return module->Open(phChild, openFlags);
 }
 
@@ -113,6 +136,9 @@ GC_ERROR CompositeModule::ChildInfo(Find find, uint32_t command, INFO_DATATYPE* 
   if (!IsOpen()) return NotOpen();
   std::shared_ptr<Object> child;
   if (GC_ERROR r = find(child); r < 0) return r;
+  auto* module = AsModule(child);
+  if (!module) return child->QueryInfo(command, piType, pBuffer, piSize);
+  ChildCall call(*this, module);  // a device's answer may be read from its camera
   return child->QueryInfo(command, piType, pBuffer, piSize);
 }
 

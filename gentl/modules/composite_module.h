@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class CompositeModule : public Module {
   VRN_LibUtil::NTSTATUS UpdateFromRegister(uint32_t value, uint64_t timeoutAddress);
 
   void NotifyChildren(Module* sender, uint32_t code, void* data) override;
+  // Ends the camera waits of the children that calls under this module's lock work on.
+  void EndCameraWaits() override;
 
  protected:
   virtual GC_ERROR DoUpdateChildList(GenTL::bool8_t* pbChanged, uint64_t timeoutMs) = 0;
@@ -43,6 +46,23 @@ class CompositeModule : public Module {
   virtual void CloseAllChildren();
   virtual void ClearChildren();
   GC_ERROR OnClose() override;
+  // A call of another thread holds this module's lock while it works on a
+  // child (its open, its information, a register's save of its camera's
+  // file) and waits for that child's camera: the close ends that wait first
+  // and then takes the lock.
+  void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
+  // Lists the child for the call's length, so that a close can end what it waits for.
+  class ChildCall {
+   public:
+    ChildCall(CompositeModule& parent, Module* child);
+    ~ChildCall();
+    ChildCall(const ChildCall&) = delete;
+    ChildCall& operator=(const ChildCall&) = delete;
+
+   private:
+    CompositeModule& parent_;
+    Module* child_;
+  };
 
   GC_ERROR NotOpen();
   GC_ERROR IndexOutOfBounds(uint32_t index);
@@ -60,6 +80,11 @@ class CompositeModule : public Module {
   ChildList children;
   std::atomic<bool> updateInProgress{false};
   std::atomic<bool> childListUpdated{false};
+
+ private:
+  // The children a call under the lock works on now; each is kept alive by that call.
+  std::mutex childCallsLock_;
+  std::vector<Module*> childCalls_;
 };
 
 class FltrdCompositeModule : public CompositeModule {

@@ -38,7 +38,11 @@ class CameraCall {
 }  // namespace
 
 void DataStream::LockForClose(std::unique_lock<CriticalSection>& guard) {
-  LockEndingCalls(guard, [this] { return cameraCalls_.load() > 0; }, [this] { EndCameraCalls(); });
+  LockEndingCameraWaits(guard);
+}
+
+void DataStream::EndCameraWaits() {
+  if (cameraCalls_.load() > 0) EndCameraCalls();
 }
 
 // A stream dropped without its close still takes its event's handle away.

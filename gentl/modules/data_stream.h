@@ -73,6 +73,7 @@ class DataStream : public CompositeModule {
   GC_ERROR StopAcquisition(int32_t flags);
 
   virtual uint32_t GetPixelEndianness() = 0;
+  void EndCameraWaits() override;
 
  protected:
   GC_ERROR InitRegisters() override;

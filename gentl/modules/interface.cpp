@@ -114,7 +114,9 @@ NTSTATUS Interface::OnRegisterWrite(const uint64_t& address, uint32_t& value, vo
       self->GetValue(kDeviceSelector, selected);
       auto keep = self->GetChildByIndex(selected);
       auto* device = dynamic_cast<Device*>(keep.get());
-      return device ? device->SaveRemoteDescriptionFile() : STATUS_SUCCESS;
+      if (!device) return STATUS_SUCCESS;
+      ChildCall call(*self, device);  // the file is read from the camera
+      return device->SaveRemoteDescriptionFile();
     }
     default: return STATUS_SUCCESS;
   }

@@ -18,10 +18,9 @@ constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
-void Module::LockEndingCalls(std::unique_lock<VRN_LibUtil::CriticalSection>& guard,
-                             const std::function<bool()>& underWay, const std::function<void()>& end) {
+void Module::LockEndingCameraWaits(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
   while (!guard.try_lock()) {
-    if (underWay()) end();
+    EndCameraWaits();
     std::this_thread::sleep_for(kCloseLockPoll);
   }
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,16 +51,18 @@ class Module : public ModulePort {
   virtual void NotifyChildren(Module* sender, uint32_t code, void* data);
   virtual void NotifyParent(Module* sender, uint32_t code, void* data);
   virtual uint32_t GetTLTypeCode() = 0;
+  // Ends the waits for the camera that calls of other threads on this module
+  // are in now, as its close does first; none by default.
+  virtual void EndCameraWaits() {}
 
  protected:
   // Takes the module's lock for its close. Another thread may hold it while
   // it waits for the camera: a module whose calls do so ends them here first.
   virtual void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) { guard.lock(); }
   // That lock for a module whose calls may wait for the camera with it held:
-  // each try that fails ends the calls then under way; one that began its
-  // wait after the last try is ended by the next.
-  static void LockEndingCalls(std::unique_lock<VRN_LibUtil::CriticalSection>& guard,
-                              const std::function<bool()>& underWay, const std::function<void()>& end);
+  // each try that fails ends the waits then under way (EndCameraWaits); one
+  // that began its wait after the last try is ended by the next.
+  void LockEndingCameraWaits(std::unique_lock<VRN_LibUtil::CriticalSection>& guard);
   virtual GC_ERROR OnOpen(uint32_t) { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnOpened() { return GenTL::GC_ERR_SUCCESS; }
   virtual GC_ERROR OnClose() { return GenTL::GC_ERR_SUCCESS; }

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -29,12 +31,15 @@ namespace {
 constexpr long long kBoundMs = 3000;
 constexpr uint32_t kFrameBytes = 256 * 64;
 constexpr uint64_t kVendorName = 0x004, kUserDefinedName = 0x184;
+// The interface's registers that select a device and save its camera's description file.
+constexpr uint64_t kDeviceSelector = 0x0F8, kSaveRemoteDeviceXML = 0x2D0;
 
 // The calls that reach the camera. `waits`: the call itself waits for the
 // silent camera until a closer ends it; the others must answer at once.
 enum class Call {
   ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
-  EventWait, Sleep, Wake, ReaderRestart
+  EventWait, Sleep, Wake, ReaderRestart, InterfaceUserName, OpenDevice, TwoOpens,
+  SaveDescription, TwoSaves, InterfaceInfo
 };
 enum class Closer { DSClose, DevClose, TLClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
 
@@ -53,6 +58,12 @@ const char* Name(Call c) {
     case Call::Sleep: return "Sleep";
     case Call::Wake: return "Wake";
     case Call::ReaderRestart: return "ReaderRestart";
+    case Call::InterfaceUserName: return "IFGetDeviceInfoUserDefinedName";
+    case Call::OpenDevice: return "IFOpenDevice";
+    case Call::TwoOpens: return "TwoIFOpenDevices";
+    case Call::SaveDescription: return "InterfaceSaveRemoteDeviceXML";
+    case Call::TwoSaves: return "TwoInterfaceSaveRemoteDeviceXML";
+    case Call::InterfaceInfo: return "TLGetInterfaceInfoBesideANameRead";
   }
   return "";
 }
@@ -83,7 +94,8 @@ std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
                     Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
-                    Call::Wake, Call::ReaderRestart})
+                    Call::Wake, Call::ReaderRestart, Call::InterfaceUserName, Call::OpenDevice, Call::TwoOpens,
+                    Call::SaveDescription, Call::TwoSaves, Call::InterfaceInfo})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
                           Closer::SurpriseUnplug, Closer::OrderlyUnplug})
       if (!((call == Call::Sleep || call == Call::Wake) && closer == Closer::OrderlyUnplug))
@@ -98,9 +110,33 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     stop = true;
     if (reader.valid()) reader.wait();
     if (waiter.valid()) waiter.wait();
+    if (second.valid()) second.wait();
     if (helper.valid()) helper.wait();
     CloseAll();
     if (other > 0) u3vsim_unplug(other, 1);
+    if (savedProfile) setenv("USERPROFILE", savedProfile->c_str(), 1);
+    if (profileSet && !savedProfile) unsetenv("USERPROFILE");
+  }
+  // Description files are saved into the test's own folder.
+  void SaveIntoTestFolder() {
+    if (const char* profile = std::getenv("USERPROFILE")) savedProfile = profile;
+    profileSet = setenv("USERPROFILE", p.folder.c_str(), 1) == 0;
+  }
+  // The interface's device selector on that camera.
+  void Select(const std::string& guid) {
+    uint32_t index = 0;
+    for (char id[64] = {}; index < 2; ++index) {
+      size_t size = sizeof id;
+      ASSERT_EQ(p.IFGetDeviceID(ifc, index, id, &size), GC_ERR_SUCCESS);
+      if (guid == id) break;
+    }
+    size_t size = sizeof index;
+    ASSERT_EQ(p.GCWritePort(ifc, kDeviceSelector, &index, &size), GC_ERR_SUCCESS);
+  }
+  GC_ERROR SaveDescription() {
+    uint32_t one = 1;
+    size_t length = sizeof one;
+    return p.GCWritePort(ifc, kSaveRemoteDeviceXML, &one, &length);
   }
   void Open(const char* guid, const char* otherGuid) {
     camera = u3vsim_plug((std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200").c_str());
@@ -148,6 +184,15 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     }
     return false;
   }
+  // The camera's user-defined name, asked of the device or of the interface.
+  GC_ERROR UserName(bool throughInterface) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    INFO_DATATYPE type = 0;
+    return throughInterface
+               ? p.IFGetDeviceInfo(ifc, guid_.c_str(), DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size)
+               : p.DevGetInfo(dev, DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size);
+  }
   // Both sends of the next access covering the address meet the silence.
   void Silence(uint64_t address) {
     char fault[64];
@@ -189,6 +234,40 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
         break;
     }
   }
+  // An open of the open camera beside a close ends refused as a second open,
+  // or as one of a closed interface; only while the interface stays
+  // open may it open the camera the close freed. Its handle is valid, or it
+  // was never handed out. The number of opens that succeeded is counted.
+  void OpenEnded(GC_ERROR code, DEV_HANDLE& handle, Closer closer, int& opens) {
+    const bool interfaceStays = closer != Closer::TLClose && closer != Closer::GCCloseLib;
+    if (code == GC_ERR_SUCCESS && interfaceStays) {
+      ++opens;
+      PORT_HANDLE own = nullptr;
+      EXPECT_EQ(p.DevGetPort(handle, &own), GC_ERR_SUCCESS);
+      EXPECT_EQ(p.DevClose(handle), GC_ERR_SUCCESS);
+    } else {
+      EXPECT_TRUE(code == GC_ERR_RESOURCE_IN_USE || code == GC_ERR_ABORT || code == GC_ERR_INVALID_HANDLE) << code;
+      EXPECT_EQ(handle, nullptr) << "a handle was handed out";
+    }
+    handle = nullptr;
+  }
+  // A camera opens for control and its vendor's name reads.
+  void OpensAndReads(const std::string& guid, const char* vendor, DEV_HANDLE& device) {
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid.c_str(), DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    PORT_HANDLE opened = nullptr;
+    ASSERT_EQ(p.DevGetPort(device, &opened), GC_ERR_SUCCESS);
+    GC_ERROR code = GC_ERR_ERROR;
+    EXPECT_EQ(Vendor(opened, &code), vendor);
+    EXPECT_EQ(code, GC_ERR_SUCCESS);
+  }
+  // The test's own camera opens again and reads: no device of it was left open.
+  void OwnCameraOpensAndReads() {
+    DEV_HANDLE own = nullptr;
+    OpensAndReads(guid_, "Acme", own);
+    if (own) {
+      EXPECT_EQ(p.DevClose(own), GC_ERR_SUCCESS);
+    }
+  }
   // The other camera opens, reads and delivers a frame.
   void NextCameraStreams(Closer closer) {
     if (closer == Closer::GCCloseLib) {
@@ -205,12 +284,8 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     ds = dev = nullptr;
     memory.clear();
     buffers.clear();
-    ASSERT_EQ(p.IFOpenDevice(ifc, otherGuid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
-    PORT_HANDLE next = nullptr;
-    ASSERT_EQ(p.DevGetPort(dev, &next), GC_ERR_SUCCESS);
-    GC_ERROR code = GC_ERR_ERROR;
-    EXPECT_EQ(Vendor(next, &code), "Bolt");
-    EXPECT_EQ(code, GC_ERR_SUCCESS);
+    OpensAndReads(otherGuid_, "Bolt", dev);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(p.DevOpenDataStream(dev, (otherGuid_ + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
     Announce(4, true, kFrameBytes);
@@ -224,7 +299,10 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   PORT_HANDLE port = nullptr;
   uint64_t sirm = 0, siControl = 0, eiControl = 0;
   std::atomic<bool> stop{false};
-  std::future<GC_ERROR> waiter, helper;
+  std::future<GC_ERROR> waiter, second, helper;
+  DEV_HANDLE opened[2] = {};  // what the opens beside the close got
+  std::optional<std::string> savedProfile;
+  bool profileSet = false;
   std::future<void> reader;
 };
 
@@ -257,17 +335,61 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       ASSERT_TRUE(Arrives(row.call == Call::ReadPort ? "READMEM" : "WRITEMEM", address, before));
       break;
     }
-    case Call::DeviceUserName:  // read from the camera under the device's lock
+    case Call::DeviceUserName:     // read from the camera under the device's lock
+    case Call::InterfaceUserName:  // the same through the interface
       deviceCall = true;
       Silence(kUserDefinedName);
-      waiter = std::async(std::launch::async, [this] {
-        char name[64] = {};
-        size_t size = sizeof name;
-        INFO_DATATYPE type = 0;
-        return p.DevGetInfo(dev, DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size);
-      });
+      waiter = std::async(std::launch::async, [this, row] { return UserName(row.call == Call::InterfaceUserName); });
       ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
       break;
+    case Call::InterfaceInfo:
+      // The system's question waits for the interface, which a name read
+      // from the silent camera holds.
+      deviceCall = true;
+      Silence(kUserDefinedName);
+      helper = std::async(std::launch::async, [this] { return UserName(true); });
+      ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
+      waiter = std::async(std::launch::async, [this] {
+        char id[64] = {};
+        size_t size = sizeof id;
+        INFO_DATATYPE type = 0;
+        return p.TLGetInterfaceInfo(tl, "Corlis USB3 Vision Ifc", INTERFACE_INFO_ID, &type, id, &size);
+      });
+      break;
+    case Call::OpenDevice:
+    case Call::TwoOpens:
+      // An open of the open camera waits for its device, which a name read
+      // from the silent camera holds; with two opens at once.
+      deviceCall = true;
+      Silence(kUserDefinedName);
+      helper = std::async(std::launch::async, [this] { return UserName(false); });
+      ASSERT_TRUE(Arrives("READMEM", kUserDefinedName, before));
+      waiter = std::async(std::launch::async, [this] {
+        return p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &opened[0]);
+      });
+      if (row.call == Call::TwoOpens) {
+        second = std::async(std::launch::async, [this] {
+          return p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &opened[1]);
+        });
+      }
+      break;
+    case Call::SaveDescription:
+    case Call::TwoSaves: {
+      // The interface's register write reads the selected camera's file;
+      // a second one waits for the interface.
+      deviceCall = true;
+      SaveIntoTestFolder();
+      Select(guid_);
+      uint64_t file = 0;
+      size_t size = sizeof file;
+      INFO_DATATYPE type = 0;
+      ASSERT_EQ(p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &file, &size), GC_ERR_SUCCESS);
+      Silence(file);
+      waiter = std::async(std::launch::async, [this] { return SaveDescription(); });
+      ASSERT_TRUE(Arrives("READMEM", file, before));
+      if (row.call == Call::TwoSaves) second = std::async(std::launch::async, [this] { return SaveDescription(); });
+      break;
+    }
     case Call::PayloadSize:  // the camera's SIRM read afresh, under the stream's lock
       Silence(sirm);
       waiter = std::async(std::launch::async, [this] {
@@ -382,6 +504,9 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
   }
   if (waits) {
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+    if (second.valid()) {
+      EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "one open waited";
+    }
   } else {
     const auto asked = Clock::now();
     ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
@@ -406,10 +531,38 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
   RecordProperty("CallEndedMs", static_cast<int>(MsSince(start)));
   const GC_ERROR ended = waiter.get();
   EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  int opens = 0;
   switch (row.call) {
+    case Call::OpenDevice:
+    case Call::TwoOpens:
+      OpenEnded(ended, opened[0], row.closer, opens);
+      if (second.valid()) {
+        ASSERT_EQ(second.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+            << "the second open outlasted the closer";
+        OpenEnded(second.get(), opened[1], row.closer, opens);
+      }
+      EXPECT_LE(opens, 1) << "the camera opened twice";
+      break;
+    case Call::TwoSaves: {
+      EXPECT_LT(ended, 0);
+      if (stops) {
+        EXPECT_EQ(ended, GC_ERR_ABORT);
+      }
+      ASSERT_EQ(second.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+          << "the second save outlasted the closer";
+      // Ended by the close, or read from the camera once the first had gone.
+      const GC_ERROR next = second.get();
+      EXPECT_NE(next, GC_ERR_TIMEOUT);
+      if (stops) {
+        EXPECT_TRUE(next == GC_ERR_SUCCESS || next == GC_ERR_ABORT || next == GC_ERR_INVALID_HANDLE) << next;
+      }
+      break;
+    }
     case Call::ReadPort:
     case Call::WritePort:
     case Call::DeviceUserName:
+    case Call::InterfaceUserName:
+    case Call::SaveDescription:
     case Call::PayloadSize:
     case Call::StartReadingSirm:
     case Call::Start:
@@ -423,6 +576,10 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       break;
     case Call::HeldFrameInfo:
       EXPECT_EQ(ended, GC_ERR_SUCCESS);
+      break;
+    case Call::InterfaceInfo:
+      // Answered once the read ended, or turned away by the closed system.
+      EXPECT_TRUE(ended == GC_ERR_SUCCESS || ended == GC_ERR_INVALID_HANDLE) << ended;
       break;
     case Call::EventWait:
       EXPECT_LT(ended, 0);
@@ -460,6 +617,14 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     EXPECT_LT(MsSince(again), 1000);
   }
   NextCameraStreams(row.closer);
+  if (camera > 0 && (row.call == Call::InterfaceUserName || row.call == Call::OpenDevice ||
+                     row.call == Call::TwoOpens || row.call == Call::SaveDescription || row.call == Call::TwoSaves ||
+                     row.call == Call::InterfaceInfo))
+    OwnCameraOpensAndReads();
+  if (row.call == Call::SaveDescription || row.call == Call::TwoSaves) {
+    Select(otherGuid_);  // the camera open now
+    EXPECT_EQ(SaveDescription(), GC_ERR_SUCCESS) << "a later save failed";
+  }
 }
 
 // A close with the stream running, of a camera that answers: the camera's

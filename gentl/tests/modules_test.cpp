@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <ostream>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -201,6 +202,123 @@ TEST(GentlComposite, ChildListRules) {
   EXPECT_EQ(iface->GetNumChildren(&count), GC_ERR_INVALID_HANDLE);
   EXPECT_EQ(LastError().second, "Module IF0 is not open!");
 }
+
+// A child whose open or information waits, as a device's does for its
+// camera, until the call's end is asked for (as a cancel of the camera's
+// read) or the test lets it go.
+class WaitingLeaf : public Leaf {
+ public:
+  using Leaf::Leaf;
+  std::atomic<int> waiting{0};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> released{false};
+  void EndCameraWaits() override { ended = true; }
+
+ protected:
+  GC_ERROR OnOpen(uint32_t) override { return Wait(); }
+  GC_ERROR GetInfo(uint32_t, INFO_DATATYPE* piType, void*, size_t* piSize) override {
+    *piType = INFO_DATATYPE_UNKNOWN;
+    *piSize = 0;
+    return Wait();
+  }
+
+ private:
+  GC_ERROR Wait() {
+    ++waiting;
+    while (!ended && !released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ended ? Fail(GC_ERR_ABORT, "wait ended") : GC_ERR_SUCCESS;
+  }
+};
+
+class WaitingInterface : public TestInterface {
+ public:
+  using TestInterface::TestInterface;
+
+ protected:
+  GC_ERROR DoUpdateChildList(bool8_t* pbChanged, uint64_t) override {
+    return AddNew<WaitingLeaf>(this, allChildren, source, pbChanged);
+  }
+};
+
+// The parent closes while one or two threads open its child or ask for its
+// information under the parent's lock.
+struct CloseBesideChildCall {
+  bool open;
+  int callers;
+};
+
+void PrintTo(const CloseBesideChildCall& c, std::ostream* os) {
+  *os << (c.open ? "OpenChild" : "ChildInfo") << "_" << c.callers << "Callers";
+}
+
+class GentlCompositeClose : public testing::TestWithParam<CloseBesideChildCall> {};
+
+TEST_P(GentlCompositeClose, TheCloseEndsTheChildsWaitAndLeavesNoChildOpen) {
+  const CloseBesideChildCall c = GetParam();
+  auto iface = std::make_shared<WaitingInterface>(nullptr, "IF0");
+  void* handle = nullptr;
+  ASSERT_EQ(iface->Open(&handle, 0), GC_ERR_SUCCESS);
+  iface->source = {"A"};
+  ASSERT_EQ(iface->UpdateChildList(nullptr, 0), GC_ERR_SUCCESS);
+  auto child = iface->GetChildByIndex(0);
+  auto* leaf = dynamic_cast<WaitingLeaf*>(child.get());
+  ASSERT_NE(leaf, nullptr);
+  std::vector<void*> handles(c.callers, nullptr);
+  std::vector<std::future<GC_ERROR>> calls;
+  std::future<GC_ERROR> closed;
+  // Whatever fails, the waits end before the threads are waited for.
+  struct Release {
+    WaitingLeaf* leaf;
+    ~Release() { leaf->released = true; }
+  } release{leaf};
+  for (int i = 0; i < c.callers; ++i)
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      if (c.open) return iface->OpenChild("A", &handles[i], 0);
+      INFO_DATATYPE type = 0;
+      size_t size = 0;
+      return iface->GetChildInfoByID("A", 0, &type, nullptr, &size);
+    }));
+  for (int i = 0; i < 500 && leaf->waiting == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(leaf->waiting, 1);
+  closed = std::async(std::launch::async, [&] { return iface->Close(); });
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the parent's close waited for the child's call";
+  EXPECT_EQ(closed.get(), GC_ERR_SUCCESS);
+  int ended = 0;
+  for (int i = 0; i < c.callers; ++i) {
+    ASSERT_EQ(calls[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << i;
+    const GC_ERROR code = calls[i].get();
+    // Ended in its wait, or turned away by the closed parent after it.
+    if (code == GC_ERR_ABORT) ++ended;
+    else EXPECT_EQ(code, GC_ERR_INVALID_HANDLE) << i;
+    EXPECT_EQ(handles[i], nullptr) << "a handle was handed out";
+  }
+  EXPECT_GE(ended, 1);
+  EXPECT_FALSE(leaf->IsOpen()) << "the child was left open";
+  EXPECT_EQ(Handles().HandleFromObject(child.get()), 0u);
+  // Every later call: the child opens and answers, and closes with its parent.
+  ASSERT_EQ(iface->Open(&handle, 0), GC_ERR_SUCCESS);
+  ASSERT_EQ(iface->UpdateChildList(nullptr, 0), GC_ERR_SUCCESS);
+  auto next = iface->GetChildByIndex(0);  // the list was made anew
+  ASSERT_NE(next, nullptr);
+  dynamic_cast<WaitingLeaf&>(*next).released = true;
+  void* again = nullptr;
+  ASSERT_EQ(iface->OpenChild("A", &again, 0), GC_ERR_SUCCESS);
+  EXPECT_NE(Handles().ObjectFromHandle(H(again)), nullptr);
+  INFO_DATATYPE type = 0;
+  size_t size = 0;
+  EXPECT_EQ(iface->GetChildInfoByID("A", 0, &type, nullptr, &size), GC_ERR_SUCCESS);
+  ASSERT_EQ(iface->Close(), GC_ERR_SUCCESS);
+  EXPECT_EQ(Handles().ObjectFromHandle(H(again)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GentlCompositeClose,
+                         testing::Values(CloseBesideChildCall{true, 1}, CloseBesideChildCall{true, 2},
+                                         CloseBesideChildCall{false, 1}, CloseBesideChildCall{false, 2}),
+                         [](const testing::TestParamInfo<CloseBesideChildCall>& info) {
+                           return std::string(info.param.open ? "OpenChild" : "ChildInfo") + "_" +
+                                  std::to_string(info.param.callers) + "Callers";
+                         });
 
 // A system whose interface list comes from a test list.
 class TestSystem : public System {

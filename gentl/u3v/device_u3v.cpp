@@ -178,9 +178,12 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
   return result;
 }
 
+void DevU3vCore::EndCameraWaits() {
+  if (port_->File().RegisterAccessUnderWay()) port_->File().CancelRequests();
+}
+
 void DevU3vCore::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
-  CameraDriverFile& file = port_->File();
-  LockEndingCalls(guard, [&file] { return file.RegisterAccessUnderWay(); }, [&file] { file.CancelRequests(); });
+  LockEndingCameraWaits(guard);
 }
 
 GC_ERROR DevU3vCore::OnClose() {

@@ -120,6 +120,7 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   bool IsLost() const { return lost_.load(); }
   void SetLost() { lost_ = true; }
   DevPortU3vCore& RemoteDevicePort() { return *port_; }
+  void EndCameraWaits() override;
 
  protected:
   GC_ERROR InitRegisters() override;

@@ -676,6 +676,27 @@ TEST_P(GentlClosesWhileStreaming, TheCamerasStreamIsSwitchedOff) {
   NextCameraStreams(Closer::DevClose);  // the library and interface are open again
 }
 
+// A device's close refuses the camera's registers only while it runs: the
+// interface still reads a closed camera's name and saves its description
+// file, after a close with the stream running too.
+TEST_F(GentlSilentCamera, AClosedCamerasNameAndFileStillReadThroughItsInterface) {
+  Open("GUIDN0000001", "GUIDN0000002");
+  if (HasFatalFailure()) return;
+  SaveIntoTestFolder();
+  Announce(4, true, kFrameBytes);
+  Start();
+  ASSERT_NE(Next(5000), nullptr);
+  EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  ds = dev = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(UserName(true), GC_ERR_SUCCESS) << round;
+    Select(guid_);
+    EXPECT_EQ(SaveDescription(), GC_ERR_SUCCESS) << round;
+    // Opened and closed once more, without a stream.
+    OwnCameraOpensAndReads();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Closes, GentlClosesWhileStreaming,
                          testing::Values(AnsweredClose{Closer::DSClose, false}, AnsweredClose{Closer::DevClose, false},
                                          AnsweredClose{Closer::GCCloseLib, false},

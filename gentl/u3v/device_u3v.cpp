@@ -207,6 +207,9 @@ GC_ERROR DevU3vCore::OnClose() {
     DropRemoteDeviceEvent();
     Device::OnClose();
   }
+  // Refused only beside the close: the interface still reads a closed
+  // camera's name and description file.
+  port_->File().AllowRegisterAccess();
   return reverted < 0 ? reverted : GC_ERR_SUCCESS;
 }
 

@@ -137,9 +137,13 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
 
   // The stream handle is destroyed: the waits are ended, and a call the
   // camera keeps waiting past the grace (a start, a stop) is ended by the
-  // producer's close of the stream now. The rest of the teardown comes with
-  // the last holder, as always.
+  // producer's close of the stream now.
   void EndCallsTheCameraKeeps();
+  // The stream's handle is destroyed, its camera's calls ended: the calls
+  // under way leave (a wait killed), then the teardown. When its device's or
+  // the library's close on another thread is closing it, returns once that
+  // close has torn it down.
+  void Close();
 
   // The last library close: the calls under way on other threads leave
   // first (a wait among them is killed), then the stream is stopped, flushed,
@@ -184,6 +188,8 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
 
  private:
   void KillPendingWait();
+  // Until the close that began on another thread has torn the stream down.
+  void AwaitTeardown();
   // fromDevice: its device closes it, and is not to be locked.
   void Teardown(Ending ending, bool fromDevice, bool released);
   std::shared_ptr<EventController> EnableNewBufferEvents();
@@ -218,6 +224,7 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::vector<std::thread::id> working;  // the same, the waits aside
   bool closed = false;
   bool closedWithLibrary = false;
+  std::thread::id closingOwner;  // the thread of the device's or library's close
   bool handleClosed = false;    // by EndCallsTheCameraKeeps
   bool handleReleased = false;  // and the producer answered that close with success
   CloseOnce torn;

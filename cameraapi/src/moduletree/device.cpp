@@ -61,7 +61,8 @@ Device::~Device() { Close(); }
 void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
 void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
   const auto& gate = GetPort()->GetGate();

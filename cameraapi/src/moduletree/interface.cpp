@@ -133,7 +133,8 @@ Interface::~Interface() { Close(); }
 void Interface::AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
 
 void Interface::Close() {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   for (const auto& device : devices.Live()) device->Close();

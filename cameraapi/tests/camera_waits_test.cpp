@@ -312,6 +312,13 @@ std::string NameOf(const TwoClosers& row) {
 
 void PrintTo(const TwoClosers& row, std::ostream* out) { *out << NameOf(row); }
 
+// The closer of the two that closes the most: the library, the device, the stream.
+Closer Widest(const TwoClosers& row) {
+  for (const Closer c : {Closer::LibraryClose, Closer::DeviceDestruct})
+    if (row.first == c || row.second == c) return c;
+  return Closer::StreamDestruct;
+}
+
 class ClosedTwice : public ClosedCamera, public ::testing::WithParamInterface<TwoClosers> {
  protected:
   // The closer's code and the buffers handed back as it returned; the memory
@@ -378,11 +385,7 @@ TEST_P(ClosedTwice, BothReturnOnceTheStreamIsClosedAndTheCameraOpensAgain) {
   // The one request still to meet the silence waits a millisecond, and the
   // driver's resend of it is answered.
   ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
-  const bool library = row.first == Closer::LibraryClose || row.second == Closer::LibraryClose;
-  const bool device = row.first == Closer::DeviceDestruct || row.second == Closer::DeviceDestruct;
-  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(library ? Closer::LibraryClose
-                                                      : device ? Closer::DeviceDestruct : Closer::StreamDestruct,
-                                              before));
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Widest(row), before));
 }
 
 std::vector<TwoClosers> TwoCloserRows() {
@@ -406,6 +409,59 @@ std::vector<TwoClosers> TwoCloserRows() {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ClosedTwice, ::testing::ValuesIn(TwoCloserRows()),
                          [](const auto& info) { return NameOf(info.param); });
+
+// The second closer called from inside the first one's hand-back of a
+// buffer, on the closing thread: it finds its own close under way and
+// returns at once, where waiting for it would never end (or only at the
+// wait's bound of 10 s).
+class ClosedFromItsCallback : public ClosedCamera, public ::testing::WithParamInterface<TwoClosers> {};
+
+TEST_P(ClosedFromItsCallback, ReturnsAtOnceAndTheCameraOpensAgain) {
+  const TwoClosers row = GetParam();
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  ASSERT_NO_FATAL_FAILURE(OpenStream());
+  const int announced = static_cast<int>(memory.size());
+  ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+  std::atomic<int> inner{-1};
+  std::thread::id innerThread;
+  inHandBack = [&] {
+    innerThread = std::this_thread::get_id();
+    inner = Close(row.second, camera);
+  };
+  const auto start = Clock::now();
+  auto first = std::async(std::launch::async, [&] {
+    const int32_t code = Close(row.first, camera);
+    return std::make_pair(code, std::this_thread::get_id());
+  });
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the close waited for itself";
+  const long long closed = MsSince(start);
+  const auto [code, closer] = first.get();
+  std::printf("[ measured ] closed after %lld ms\n", closed);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(innerThread, closer) << "no buffer was handed back on the closing thread";
+  // A handle the library's close took already answers invalid there.
+  EXPECT_TRUE(inner == 0 || (row.first == Closer::LibraryClose && inner == 10)) << inner;
+  EXPECT_LT(closed, 8000) << "the inner close waited for the outer one";
+  EXPECT_EQ(handedBack, announced);
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Widest(row), before));
+}
+
+std::vector<TwoClosers> FromCallbackRows() {
+  std::vector<TwoClosers> rows;
+  for (const Closer outer : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
+    for (const Closer inner : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
+      if (outer != inner) rows.push_back({outer, inner, Hold::WaitingStart});
+  return rows;
+}
+
+std::string CallbackName(const TwoClosers& row) {
+  return std::string(NameOf(row.second)) + "Inside" + NameOf(row.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ClosedFromItsCallback, ::testing::ValuesIn(FromCallbackRows()),
+                         [](const auto& info) { return CallbackName(info.param); });
 
 // A camera that answers every access too late, past the driver's response
 // time and its one resend: a load of 200 lines ends at the first time-out,

@@ -335,6 +335,11 @@ void DataStream::FinishClose(Ending ending, bool released) {
   Teardown(ending, true, released);
 }
 
+void DataStream::DeviceClosedUnderTeardown(bool released) {
+  if (!released || !torn.ClosingHere()) return;
+  for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
+}
+
 void DataStream::CloseWithLibrary() {
   if (!BeginClose(true)) {
     AwaitTeardown();

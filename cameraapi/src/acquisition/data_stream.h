@@ -168,6 +168,11 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // `released`: the producer's close answered success, so it gave the
   // buffers up, and their callbacks run as for a revoke.
   void FinishClose(Ending ending, bool released = false);
+  // The device's handle closed (`released`: with success) while this
+  // thread's own teardown of the stream is under way, the device's close
+  // called from a callback of it: the producer gave up the buffers that
+  // teardown has not revoked yet, and they are handed back now.
+  void DeviceClosedUnderTeardown(bool released);
 
   // One call on the stream: its device held, and the stream kept open until
   // the call has left. A wait is one the stream's close can end by a kill.

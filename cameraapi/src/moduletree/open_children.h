@@ -88,6 +88,11 @@ class CloseOnce {
     bool first;
   };
 
+  // Whether this very thread runs the close now.
+  bool ClosingHere() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state == State::Closing && closer == std::this_thread::get_id();
+  }
   bool Done() const {
     std::lock_guard<std::mutex> lock(mutex);
     return state != State::Open;

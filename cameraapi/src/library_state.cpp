@@ -34,13 +34,30 @@ void LibraryState::Close() {
 void LibraryState::CloseStepLocked() {
   if (initializationCount_ == 0) return;
   if (--initializationCount_ != 0) return;
-  if (clearRegistries_) clearRegistries_();
+  if (clearRegistries_) {
+    clearing_.store(true);
+    try {
+      clearRegistries_();
+    } catch (...) {
+      clearing_.store(false);
+      throw;
+    }
+    clearing_.store(false);
+  }
   if (initializationCount_ == 0) initialized_.store(false);
 }
 
 std::uint64_t LibraryState::InitializationCount() {
   std::lock_guard lock(mutex_);
   return initializationCount_;
+}
+
+bool LibraryState::AwaitCloseUnderWay(std::chrono::steady_clock::duration limit) {
+  if (!clearing_.load()) return false;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  // A close that waits for this very thread would otherwise never end.
+  static_cast<void>(lock.try_lock_for(limit));
+  return true;
 }
 
 void LibraryState::AttachRegistries(std::function<void()> clear) {

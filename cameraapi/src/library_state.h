@@ -3,6 +3,7 @@
 // calling thread's last error and the library version.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,9 @@ class LibraryState {
   void Close();
   bool IsInitialized() const { return initialized_.load(); }
   std::uint64_t InitializationCount();
+  // Whether a close was emptying the registries; if so, returns once it has
+  // (at once on its own thread, a callback of the clear), or after `limit`.
+  bool AwaitCloseUnderWay(std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
 
   static std::int32_t LastErrorCode();
   static const std::string& LastErrorText();
@@ -54,7 +58,8 @@ class LibraryState {
 
   // Recursive: the registries' clear runs the application's callbacks (buffer
   // revocations), which may initialise or close the library again.
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
+  std::atomic<bool> clearing_{false};
   std::uint64_t initializationCount_ = 0;
   std::atomic<bool> initialized_{false};
   std::function<void()> clearRegistries_;

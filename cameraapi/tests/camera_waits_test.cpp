@@ -12,6 +12,9 @@
 #include <future>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "sim_camera.h"
@@ -286,6 +289,179 @@ TEST_F(ClosedCamera, ADeviceClosedWhileAStreamsCloseEndsAWaitingStartHandsEveryB
   ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Closer::DeviceDestruct, before));
 }
+
+// Two closers of the same stream on two threads at once, one held inside its
+// teardown by the camera: a start it keeps waiting (the close gives the call
+// its 200 ms grace), or a camera that left its last access unanswered (the
+// producer's close bounds the stream's stop). Each closer, as it returns,
+// has every buffer handed back; the caller then frees the rest of its memory,
+// as an application does once its close returned. Both return soon, every
+// buffer comes back once, and the camera opens and reads again.
+enum class Hold { WaitingStart, SilentCamera };
+
+struct TwoClosers {
+  Closer first;
+  Closer second;
+  Hold hold;
+};
+
+std::string NameOf(const TwoClosers& row) {
+  return std::string(NameOf(row.first)) + "Then" + NameOf(row.second) +
+         (row.hold == Hold::WaitingStart ? "BesideAWaitingStart" : "OnASilentCamera");
+}
+
+void PrintTo(const TwoClosers& row, std::ostream* out) { *out << NameOf(row); }
+
+// The closer of the two that closes the most: the library, the device, the stream.
+Closer Widest(const TwoClosers& row) {
+  for (const Closer c : {Closer::LibraryClose, Closer::DeviceDestruct})
+    if (row.first == c || row.second == c) return c;
+  return Closer::StreamDestruct;
+}
+
+class ClosedTwice : public ClosedCamera, public ::testing::WithParamInterface<TwoClosers> {
+ protected:
+  // The closer's code and the buffers handed back as it returned; the memory
+  // still held is freed then.
+  std::pair<int32_t, int> CloseAndLetGo(Closer c, int camera) {
+    const int32_t code = Close(c, camera);
+    const int back = handedBack;
+    std::lock_guard<std::mutex> lock(memoryMutex);
+    for (auto& block : memory) block.reset();
+    return {code, back};
+  }
+};
+
+TEST_P(ClosedTwice, BothReturnOnceTheStreamIsClosedAndTheCameraOpensAgain) {
+  const TwoClosers row = GetParam();
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  ASSERT_NO_FATAL_FAILURE(OpenStream());
+  const int announced = static_cast<int>(memory.size());
+  std::future<int32_t> starting;
+  if (row.hold == Hold::WaitingStart) {
+    const size_t logged = u3vsim_log(camera, nullptr, 0);
+    // Every request from here on: 2 s asked for, then nothing.
+    ASSERT_EQ(u3vsim_fault(camera, "pending_silence=2000", 1000000), 0);
+    starting = std::async(std::launch::async, [&] { return VISION_DataStream_StartAcquisitionInfinite(stream, 0); });
+    ASSERT_TRUE(RequestArrives(camera, logged)) << "nothing reached the camera";
+    ASSERT_EQ(starting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "nothing waited";
+  } else {
+    ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+    ASSERT_EQ(u3vsim_fault(camera, "pending_silence=2000", 1000000), 0);
+    int64_t value = 0;
+    ASSERT_NE(VISION_IntegerNode_GetValue(width, 1, &value), 0);
+  }
+
+  const auto start = Clock::now();
+  auto first = std::async(std::launch::async, [&] { return CloseAndLetGo(row.first, camera); });
+  // Well inside the first closer's teardown, which lasts 200 ms at least.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  auto second = std::async(std::launch::async, [&] { return CloseAndLetGo(row.second, camera); });
+  // Generous beside the camera's pending times: a busy machine is slow, not that slow.
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the first closer hung";
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the second closer hung";
+  const long long closed = MsSince(start);
+  const auto [firstCode, firstBack] = first.get();
+  const auto [secondCode, secondBack] = second.get();
+  std::printf("[ measured ] both closed after %lld ms\n", closed);
+  EXPECT_EQ(firstCode, 0);
+  // A handle the library's close took already answers as after that close.
+  if (row.first == Closer::LibraryClose) {
+    EXPECT_TRUE(secondCode == 0 || secondCode == 2) << secondCode;
+  } else {
+    EXPECT_EQ(secondCode, 0);
+  }
+  EXPECT_LT(closed, 5000) << "a close waited for the camera";
+  EXPECT_EQ(firstBack, announced) << "the first closer returned before the stream was closed";
+  EXPECT_EQ(secondBack, announced) << "the second closer returned before the stream was closed";
+  EXPECT_EQ(handedBack, announced);
+  if (starting.valid()) {
+    ASSERT_EQ(starting.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the start outlasted the close";
+    EXPECT_NE(starting.get(), 0);
+  }
+
+  // The one request still to meet the silence waits a millisecond, and the
+  // driver's resend of it is answered.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=1", 1), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Widest(row), before));
+}
+
+std::vector<TwoClosers> TwoCloserRows() {
+  std::vector<TwoClosers> rows;
+  const std::pair<Closer, Closer> pairs[] = {{Closer::DeviceDestruct, Closer::LibraryClose},
+                                             {Closer::StreamDestruct, Closer::LibraryClose},
+                                             {Closer::StreamDestruct, Closer::DeviceDestruct}};
+  for (const Hold hold : {Hold::WaitingStart, Hold::SilentCamera})
+    for (const auto& [a, b] : pairs)
+      for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+        // A silent camera's stream closes at once (its producer's close asks
+        // the camera nothing); and the library's close of the producer ends
+        // a start the device's close still gives its grace: nothing is held
+        // for the second closer then.
+        if (hold == Hold::SilentCamera && first == Closer::StreamDestruct) continue;
+        if (hold == Hold::WaitingStart && first == Closer::DeviceDestruct && second == Closer::LibraryClose) continue;
+        rows.push_back({first, second, hold});
+      }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ClosedTwice, ::testing::ValuesIn(TwoCloserRows()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// The second closer called from inside the first one's hand-back of a
+// buffer, on the closing thread: it finds its own close under way and
+// returns at once, where waiting for it would never end (or only at the
+// wait's bound of 10 s).
+class ClosedFromItsCallback : public ClosedCamera, public ::testing::WithParamInterface<TwoClosers> {};
+
+TEST_P(ClosedFromItsCallback, ReturnsAtOnceAndTheCameraOpensAgain) {
+  const TwoClosers row = GetParam();
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  ASSERT_NO_FATAL_FAILURE(OpenStream());
+  const int announced = static_cast<int>(memory.size());
+  ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+  std::atomic<int> inner{-1};
+  std::thread::id innerThread;
+  inHandBack = [&] {
+    innerThread = std::this_thread::get_id();
+    inner = Close(row.second, camera);
+  };
+  const auto start = Clock::now();
+  auto first = std::async(std::launch::async, [&] {
+    const int32_t code = Close(row.first, camera);
+    return std::make_pair(code, std::this_thread::get_id());
+  });
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the close waited for itself";
+  const long long closed = MsSince(start);
+  const auto [code, closer] = first.get();
+  std::printf("[ measured ] closed after %lld ms\n", closed);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(innerThread, closer) << "no buffer was handed back on the closing thread";
+  // A handle the library's close took already answers invalid there.
+  EXPECT_TRUE(inner == 0 || (row.first == Closer::LibraryClose && inner == 10)) << inner;
+  EXPECT_LT(closed, 8000) << "the inner close waited for the outer one";
+  EXPECT_EQ(handedBack, announced);
+  ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Widest(row), before));
+}
+
+std::vector<TwoClosers> FromCallbackRows() {
+  std::vector<TwoClosers> rows;
+  for (const Closer outer : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
+    for (const Closer inner : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
+      if (outer != inner) rows.push_back({outer, inner, Hold::WaitingStart});
+  return rows;
+}
+
+std::string CallbackName(const TwoClosers& row) {
+  return std::string(NameOf(row.second)) + "Inside" + NameOf(row.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ClosedFromItsCallback, ::testing::ValuesIn(FromCallbackRows()),
+                         [](const auto& info) { return CallbackName(info.param); });
 
 // A camera that answers every access too late, past the driver's response
 // time and its one resend: a load of 200 lines ends at the first time-out,

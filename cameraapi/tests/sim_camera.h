@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "last_error.h"
@@ -146,12 +148,16 @@ class SimCamera : public ::testing::Test {
     auto& self = *static_cast<SimCamera*>(context);
     if (buffer != userPtr) return;
     ++self.handedBack;
-    std::lock_guard<std::mutex> lock(self.memoryMutex);
-    for (auto& block : self.memory)
-      if (block && block->data() == buffer) {
-        std::memset(block->data(), 0x5a, block->size());
-        block.reset();
-      }
+    {
+      std::lock_guard<std::mutex> lock(self.memoryMutex);
+      for (auto& block : self.memory)
+        if (block && block->data() == buffer) {
+          std::memset(block->data(), 0x5a, block->size());
+          block.reset();
+        }
+    }
+    // Once, on the thread that hands the buffer back, with no lock of the test held.
+    if (self.inHandBack) std::exchange(self.inHandBack, nullptr)();
   }
 
   // Whether the camera has logged a request since its log held `before` bytes.
@@ -176,6 +182,7 @@ class SimCamera : public ::testing::Test {
   std::mutex memoryMutex;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
   std::atomic<int> handedBack{0};
+  std::function<void()> inHandBack;  // set before the close that hands back
 };
 
 }  // namespace vision_test

@@ -87,11 +87,13 @@ VISION_RETURN_CODE VISION_DataStream_AnnounceBuffer(VISION_DATA_STREAM* dataStre
 }
 
 // A wait under way would hold the stream for ever: it is ended, and the
-// stream goes once it has returned.
+// stream is closed once it has returned, or once the device's or library's
+// close under way on another thread has closed it.
 VISION_RETURN_CODE VISION_DataStream_Destruct(VISION_DATA_STREAM* dataStreamHandle) {
   return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle", [](DataStream& stream) {
     stream.EndWaits();
     stream.EndCallsTheCameraKeeps();
+    stream.Close();
   });
 }
 

@@ -168,7 +168,8 @@ DataStream::~DataStream() {
 }
 
 void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
-  if (!torn.Begin()) return;
+  const CloseOnce::Turn turn(torn);
+  if (!turn.First()) return;
   // Its own port's and its buffers' calls: the producer answers them itself.
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
@@ -281,9 +282,39 @@ bool DataStream::BeginClose(bool library) {
     if (closed) return false;
     closed = true;
     closedWithLibrary = library;
+    closingOwner = std::this_thread::get_id();
   }
   KillPendingWait();
   return true;
+}
+
+void DataStream::AwaitTeardown() {
+  {
+    std::lock_guard<std::mutex> lock(callMutex);
+    // A callback of the close under way on this thread: that close tears it down.
+    if (closingOwner == std::this_thread::get_id()) return;
+  }
+  torn.AwaitEnd();
+}
+
+void DataStream::Close() {
+  Ending ending = Ending::InOrder;
+  bool released = false;
+  {
+    std::unique_lock<std::mutex> lock(callMutex);
+    if (closed && closingOwner != std::thread::id()) {
+      lock.unlock();
+      AwaitTeardown();
+      return;
+    }
+    closed = true;
+    KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
+    if (handleClosed) {
+      ending = Ending::HandleClosed;
+      released = handleReleased;
+    }
+  }
+  Teardown(ending, false, released);
 }
 
 bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
@@ -304,8 +335,16 @@ void DataStream::FinishClose(Ending ending, bool released) {
   Teardown(ending, true, released);
 }
 
+void DataStream::DeviceClosedUnderTeardown(bool released) {
+  if (!released || !torn.ClosingHere()) return;
+  for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
+}
+
 void DataStream::CloseWithLibrary() {
-  if (!BeginClose(true)) return;
+  if (!BeginClose(true)) {
+    AwaitTeardown();
+    return;
+  }
   // The device goes with the library anyway: it closes this stream with it,
   // deciding over every call under way on it and its streams (a register
   // access the camera keeps waiting holds the stream's steps too).

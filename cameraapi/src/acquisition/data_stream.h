@@ -137,9 +137,13 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
 
   // The stream handle is destroyed: the waits are ended, and a call the
   // camera keeps waiting past the grace (a start, a stop) is ended by the
-  // producer's close of the stream now. The rest of the teardown comes with
-  // the last holder, as always.
+  // producer's close of the stream now.
   void EndCallsTheCameraKeeps();
+  // The stream's handle is destroyed, its camera's calls ended: the calls
+  // under way leave (a wait killed), then the teardown. When its device's or
+  // the library's close on another thread is closing it, returns once that
+  // close has torn it down.
+  void Close();
 
   // The last library close: the calls under way on other threads leave
   // first (a wait among them is killed), then the stream is stopped, flushed,
@@ -164,6 +168,11 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // `released`: the producer's close answered success, so it gave the
   // buffers up, and their callbacks run as for a revoke.
   void FinishClose(Ending ending, bool released = false);
+  // The device's handle closed (`released`: with success) while this
+  // thread's own teardown of the stream is under way, the device's close
+  // called from a callback of it: the producer gave up the buffers that
+  // teardown has not revoked yet, and they are handed back now.
+  void DeviceClosedUnderTeardown(bool released);
 
   // One call on the stream: its device held, and the stream kept open until
   // the call has left. A wait is one the stream's close can end by a kill.
@@ -184,6 +193,8 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
 
  private:
   void KillPendingWait();
+  // Until the close that began on another thread has torn the stream down.
+  void AwaitTeardown();
   // fromDevice: its device closes it, and is not to be locked.
   void Teardown(Ending ending, bool fromDevice, bool released);
   std::shared_ptr<EventController> EnableNewBufferEvents();
@@ -218,6 +229,7 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::vector<std::thread::id> working;  // the same, the waits aside
   bool closed = false;
   bool closedWithLibrary = false;
+  std::thread::id closingOwner;  // the thread of the device's or library's close
   bool handleClosed = false;    // by EndCallsTheCameraKeeps
   bool handleReleased = false;  // and the producer answered that close with success
   CloseOnce torn;

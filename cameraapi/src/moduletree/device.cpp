@@ -61,7 +61,8 @@ Device::~Device() { Close(); }
 void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
 void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
   const auto& gate = GetPort()->GetGate();
@@ -88,16 +89,23 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
       return false;
     }
   };
+  bool released = false;
   if (settled) {
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::InOrder);
     CloseEvents();
-    devClose();
+    released = devClose();
   } else {
     CloseEvents(false);
-    const bool released = devClose();
+    released = devClose();
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::HandleClosed, released);
   }
+  for (const auto& stream : opened) stream->DeviceClosedUnderTeardown(released);
   gate->WaitForCallsToLeave();
+}
+
+void Device::InterfaceClosedUnderClose(bool released) {
+  if (!closing.ClosingHere()) return;
+  for (const auto& stream : streams.Live()) stream->DeviceClosedUnderTeardown(released);
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

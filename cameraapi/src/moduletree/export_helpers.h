@@ -23,6 +23,14 @@ std::int32_t With(Handle handle, const char* name, Body&& body) {
   return body(object);
 }
 
+// A destruct's handle gone: when a library close on another thread took it,
+// answered once that close has closed the object, as after the close.
+inline std::int32_t InvalidOrClosedWithLibrary(const char* name) {
+  auto& library = GetLibraryState();
+  if (library.AwaitCloseUnderWay() && !library.IsInitialized()) return StoreLastError(2, kNotInitializedText);
+  return Invalid(name);
+}
+
 // The Destruct pattern: the object held while its handle leaves the registry,
 // so it goes after the entry, not under the registry's lock. `ending` runs
 // once the handle is gone, before the body lets the object go.
@@ -30,7 +38,7 @@ template <class T, class Handle, class Ending>
 std::int32_t Withdraw(Handle handle, const char* name, Ending&& ending) {
   auto& registries = InstanceManager::Get();
   const auto object = registries.Find<T>(handle);
-  if (!object) return Invalid(name);
+  if (!object) return InvalidOrClosedWithLibrary(name);
   registries.Remove<T>(handle);
   ending(*object);
   return 0;

@@ -133,18 +133,23 @@ Interface::~Interface() { Close(); }
 void Interface::AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
 
 void Interface::Close() {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
-  for (const auto& device : devices.Live()) device->Close();
+  const auto opened = devices.Live();
+  for (const auto& device : opened) device->Close();
   CloseEvents();
-  gate->CloseWith([this] {
+  bool released = false;
+  gate->CloseWith([this, &released] {
     try {
       CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
+      released = true;
     } catch (...) {
       // The Interface ends anyway.
     }
   });
+  for (const auto& device : opened) device->InterfaceClosedUnderClose(released);
 }
 
 template <class Body>

@@ -557,7 +557,7 @@ VISION_RETURN_CODE VISION_DeviceDescriptor_OpenDevice(VISION_DEVICE_DESCRIPTOR* 
 VISION_RETURN_CODE VISION_Device_Destruct(VISION_DEVICE* deviceHandle) {
   auto& registries = InstanceManager::Get();
   const auto device = registries.Find<Device>(deviceHandle);
-  if (!device) return Invalid("deviceHandle");
+  if (!device) return InvalidOrClosedWithLibrary("deviceHandle");
   registries.Remove<Device>(deviceHandle);
   // Closed now, whoever still holds it (a wait under way on one of its streams).
   device->Close();

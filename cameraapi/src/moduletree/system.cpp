@@ -106,7 +106,8 @@ System::~System() { Close(); }
 void System::AdoptInterface(const std::shared_ptr<Interface>& opened) { interfaces.Add(opened); }
 
 void System::Close() {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   for (const auto& opened : interfaces.Live()) opened->Close();

@@ -7,6 +7,7 @@
 #include "copy_out.h"
 #include "instance_manager.h"
 #include "producer/environment_inspector.h"
+#include "moduletree/export_helpers.h"
 #include "producer/producer_library.h"
 
 namespace vision::api {
@@ -47,7 +48,7 @@ VISION_RETURN_CODE VISION_ProducerLibrary_Construct(const char* ctiPath, size_t 
 VISION_RETURN_CODE VISION_ProducerLibrary_Destruct(VISION_PRODUCER_LIBRARY* producerLibraryHandle) {
   auto& registries = InstanceManager::Get();
   const auto library = registries.Find<ProducerLibrary>(producerLibraryHandle);
-  if (!library) return StoreLastError(10, "producerLibraryHandle is invalid!");
+  if (!library) return InvalidOrClosedWithLibrary("producerLibraryHandle");
   registries.Remove<ProducerLibrary>(producerLibraryHandle);
   // Closed now, whoever still holds it or a module under it (a wait under
   // way): everything under it first, the producer last.
@@ -58,7 +59,7 @@ VISION_RETURN_CODE VISION_ProducerLibrary_Destruct(VISION_PRODUCER_LIBRARY* prod
 VISION_RETURN_CODE VISION_ProducerLibrary_GetKey(VISION_PRODUCER_LIBRARY* producerLibraryHandle, char* key,
                                                  size_t* keySize) {
   const auto library = InstanceManager::Get().Find<ProducerLibrary>(producerLibraryHandle);
-  if (!library) return StoreLastError(10, "producerLibraryHandle is invalid!");
+  if (!library) return InvalidOrClosedWithLibrary("producerLibraryHandle");
   return CopyOutString(library->GetKey(), key, keySize, "key");
 }
 

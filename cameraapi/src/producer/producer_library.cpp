@@ -23,7 +23,8 @@ ProducerLibrary::~ProducerLibrary() { Close(); }
 void ProducerLibrary::AdoptSystem(const std::shared_ptr<System>& system) { systems.Add(system); }
 
 void ProducerLibrary::Close() {
-  if (!closing.Begin()) return;
+  const CloseOnce::Turn turn(closing);
+  if (!turn.First()) return;
   // The systems first: their devices end the calls a camera keeps waiting,
   // which hold this gate too.
   portGate->Shut();

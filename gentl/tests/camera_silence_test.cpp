@@ -193,11 +193,12 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
                ? p.IFGetDeviceInfo(ifc, guid_.c_str(), DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size)
                : p.DevGetInfo(dev, DEVICE_INFO_USER_DEFINED_NAME, &type, name, &size);
   }
-  // Both sends of the next access covering the address meet the silence.
-  void Silence(uint64_t address) {
+  // Both sends of the next access covering the address meet the silence
+  // (or as many sends as asked).
+  void Silence(uint64_t address, int sends = 2) {
     char fault[64];
     std::snprintf(fault, sizeof fault, "pending_silence_at=0x%llx", static_cast<unsigned long long>(address));
-    ASSERT_EQ(u3vsim_fault(camera, fault, 2), 0);
+    ASSERT_EQ(u3vsim_fault(camera, fault, sends), 0);
   }
   void Start(uint64_t count = GENTL_INFINITE) {
     ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, count), GC_ERR_SUCCESS);
@@ -384,7 +385,9 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       size_t size = sizeof file;
       INFO_DATATYPE type = 0;
       ASSERT_EQ(p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &file, &size), GC_ERR_SUCCESS);
-      Silence(file);
+      // The first save's one send meets the silence: a second save that gets
+      // its turn after a device's close reads the camera's file afresh.
+      Silence(file, row.call == Call::TwoSaves ? 1 : 2);
       waiter = std::async(std::launch::async, [this] { return SaveDescription(); });
       ASSERT_TRUE(Arrives("READMEM", file, before));
       if (row.call == Call::TwoSaves) second = std::async(std::launch::async, [this] { return SaveDescription(); });

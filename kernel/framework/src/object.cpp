@@ -85,11 +85,16 @@ void release(FxObject* object) {
 
 void deleteObject(FxObject* object) {
   std::vector<FxObject*> children;
+  FxObject* parent = nullptr;
   {
     std::lock_guard lock(treeMutex());
     if (object->deleting) return;
     object->deleting = true;
     children = object->children;
+    // A parent deleted on another thread meanwhile passes over this child,
+    // which is already going: it lives until the child has left it.
+    parent = object->parent;
+    if (parent) addRef(parent);
   }
   FxRef keep(object);
   object->beforeChildrenDeleted();
@@ -108,6 +113,7 @@ void deleteObject(FxObject* object) {
     if (object->parent) std::erase(object->parent->children, object);
     object->parent = nullptr;
   }
+  if (parent) release(parent);
   release(object);  // the creation reference
 }
 

@@ -251,6 +251,39 @@ TEST_F(ObjectsTest, ChildrenGoFirstAndEveryCleanupRunsOnce) {
   EXPECT_EQ(log, (std::vector<std::string>{"child cleanup", "parent cleanup", "parent destroy"}));
 }
 
+// A child being deleted on one thread (a work item deleting itself) while its
+// parent is deleted on another: the parent passes over the child already
+// going, and must still be there when the child leaves its list.
+TEST_F(ObjectsTest, AParentDeletedBesideItsChildsDeletionLivesUntilTheChildHasLeftIt) {
+  static std::atomic<bool> inChildCleanup, parentDeleted;
+  static std::atomic<int> parentCleanups, childCleanups;
+  inChildCleanup = parentDeleted = false;
+  parentCleanups = childCleanups = 0;
+  WDF_OBJECT_ATTRIBUTES a;
+  WDF_OBJECT_ATTRIBUTES_INIT(&a);
+  a.EvtCleanupCallback = [](WDFOBJECT) { ++parentCleanups; };
+  WDFREQUEST parent;
+  ASSERT_EQ(WdfRequestCreate(&a, nullptr, &parent), STATUS_SUCCESS);
+  static std::uint8_t bytes[8];
+  WDF_OBJECT_ATTRIBUTES_INIT(&a);
+  a.ParentObject = parent;
+  a.EvtCleanupCallback = [](WDFOBJECT) {
+    ++childCleanups;
+    inChildCleanup = true;
+    for (int i = 0; i < 500 && !parentDeleted; ++i) std::this_thread::sleep_for(2ms);
+  };
+  WDFMEMORY child;
+  ASSERT_EQ(WdfMemoryCreatePreallocated(&a, bytes, sizeof bytes, &child), STATUS_SUCCESS);
+  std::thread deleting([child] { WdfObjectDelete(child); });
+  for (int i = 0; i < 500 && !inChildCleanup; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(inChildCleanup);
+  WdfObjectDelete(parent);
+  parentDeleted = true;
+  deleting.join();
+  EXPECT_EQ(parentCleanups.load(), 1);
+  EXPECT_EQ(childCleanups.load(), 1);
+}
+
 // ---- a device on the bus, driven from the test ------------------------------------
 
 std::atomic<int> workRuns{0};

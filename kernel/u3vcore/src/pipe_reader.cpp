@@ -299,8 +299,9 @@ void RecoveryWork(WDFWORKITEM item) {
   PipeReader* r = c->reader;
   restart(r, true);
   c->ran = true;
-  r->pendingRecoveries.fetch_sub(1);
   WdfObjectDelete(item);
+  // Last: a stop that sees no recovery pending tears the pipe (the item's parent) down.
+  r->pendingRecoveries.fetch_sub(1);
 }
 
 NTSTATUS configure(PipeReader* r, std::uint32_t mode, std::uint32_t bufferSize, std::uint32_t count) {

@@ -239,7 +239,6 @@ GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   if (GetValue(kFillByte, fill) >= 0 && fill != kNoFill) buffer->FillMemory(static_cast<uint8_t>(fill));
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  buffer->TakenBack();
   return management->QueueBuffer(buffer);
 }
 
@@ -258,7 +257,6 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   if (!FindChildByHandle(handle)) return NotFound(handle);
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  buffer->TakenBack();
   const GC_ERROR r1 = management->RevokeBuffer(buffer);
   // Refused while the device still has it: it may still be written, so the
   // buffer stays announced and nothing of it is handed back.
@@ -321,16 +319,7 @@ GC_ERROR DataStream::FlushQueue(int32_t operation) {
   if (!IsOpen() && !IsClosing()) return OpenCheck();
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  // These take back the buffers the consumer holds as well.
-  if (operation == ACQ_QUEUE_ALL_TO_INPUT || operation == ACQ_QUEUE_UNQUEUED_TO_INPUT ||
-      operation == ACQ_QUEUE_ALL_DISCARD)
-    TakeBackAll();
   return management->FlushQueue(operation);
-}
-
-void DataStream::TakeBackAll() {
-  for (auto& child : children)
-    if (auto* buffer = dynamic_cast<Buffer*>(child.get())) buffer->TakenBack();
 }
 
 void DataStream::SetGrabbingRegister(IAcquisitionControl& acquisition) {
@@ -489,7 +478,6 @@ GC_ERROR DataStream::OnClose() {
   auto* management = GetBufferManagement();
   {
     Lock guard(lock);
-    TakeBackAll();
     if (WriteAccess() >= 0 && (IsOpen() || IsClosing())) {
       if (management)
         management->FlushQueue(ACQ_QUEUE_ALL_DISCARD);

@@ -119,8 +119,6 @@ class DataStream : public CompositeModule {
   // The checks every buffer operation starts with: write access, open, a buffer.
   GC_ERROR BufferChecks(const std::shared_ptr<Object>& object, Buffer*& buffer);
   GC_ERROR NotFound(uint64_t handle);
-  // Every buffer the consumer held is the driver's to answer for again.
-  void TakeBackAll();
   // Whether the device still answers for a buffer: it has not let it go.
   static bool DeviceHolds(IBufferManagement& management, Buffer& buffer);
   template <typename Supply>

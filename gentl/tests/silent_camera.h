@@ -228,20 +228,31 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
       ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
     }
     ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
-    // The test's camera is closed (its close may fail once it is pulled).
+    OpensAndStreams(otherGuid_, "Bolt");
+  }
+  // The test's stream and device are closed (their close may fail once the
+  // camera is pulled); then that camera opens, reads its vendor's name and
+  // delivers a frame into buffers of its payload size. It stays open.
+  void OpensAndStreams(const std::string& guid, const char* vendor) {
     if (ds) p.DSClose(ds);
     if (dev) p.DevClose(dev);
     ds = dev = nullptr;
     memory.clear();
     buffers.clear();
-    OpensAndReads(otherGuid_, "Bolt", dev);
+    OpensAndReads(guid, vendor, dev);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(p.DevOpenDataStream(dev, (otherGuid_ + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, (guid + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
-    Announce(4, true, kFrameBytes);
+    Announce(4, true, PayloadSize());
     Start();
-    EXPECT_NE(Next(5000), nullptr) << "the next camera delivers no frame";
+    EXPECT_NE(Next(5000), nullptr) << guid << " delivers no frame";
     EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+  size_t PayloadSize() {
+    size_t payload = 0, size = sizeof payload;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &payload, &size), GC_ERR_SUCCESS);
+    return payload;
   }
 
   int other = 0;

@@ -81,8 +81,8 @@ GC_ERROR StrU3vCore::OnClose() {
 }
 
 // The driver ends a request's wait for the camera at its cancel.
-void StrU3vCore::EndCameraCalls() {
-  if (DevU3vCore* device = Device()) device->RemoteDevicePort().File().CancelRequests();
+void StrU3vCore::EndCameraCallsOf(std::thread::id thread) {
+  if (DevU3vCore* device = Device()) device->RemoteDevicePort().File().CancelRequestsOf(thread);
 }
 
 IAcquisitionControl* StrU3vCore::GetAcquisitionControl() { return Device(); }

@@ -37,7 +37,7 @@ class StrU3vCore : public StrU3V {
 
  protected:
   GC_ERROR OnClose() override;
-  void EndCameraCalls() override;
+  void EndCameraCallsOf(std::thread::id thread) override;
   IAcquisitionControl* GetAcquisitionControl() override;
   IBufferManagement* GetBufferManagement() override;
   std::shared_ptr<Event> CreateNewBufferEvent() override;

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -342,6 +344,70 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
   if (HasFatalFailure()) return;
   OpensAndStreams(guid_, "Acme");
 }
+
+// What the stop or close ends is the held call only: another thread's
+// register reads, which queue behind the silent exchange, go on and succeed,
+// and a wait for the camera's own events goes on.
+class GentlEndsTheHeldCallOnly : public GentlSilentCamera, public testing::WithParamInterface<bool> {};
+
+TEST_P(GentlEndsTheHeldCallOnly, ReadsAndEventWaitsOfOtherThreadsGoOn) {
+  const bool closes = GetParam();
+  Open("GUIDO0000001", "GUIDO0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  const size_t before = Log().size();
+  Silence(siControl, 1);
+  helper = std::async(std::launch::async, [this] {
+    return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+  });
+  ASSERT_TRUE(Arrives("WRITEMEM", siControl, before));
+  // Each thread says when it is about to call: its request then waits in
+  // the driver, the read behind the held exchange.
+  std::atomic<int> reads{0}, calling{0};
+  reader = std::async(std::launch::async, [this, &reads, &calling] {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    ++calling;
+    while (!stop && code == GC_ERR_SUCCESS) {
+      EXPECT_EQ(Vendor(port, &code), "Acme");
+      ++reads;
+    }
+    EXPECT_EQ(code, GC_ERR_SUCCESS) << "a register read was ended";
+  });
+  EVENT_HANDLE cameraEvents = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &cameraEvents), GC_ERR_SUCCESS);
+  waiter = std::async(std::launch::async, [this, cameraEvents, &calling] {
+    uint8_t data[1024] = {};
+    size_t size = sizeof data;
+    ++calling;
+    return p.EventGetData(cameraEvents, data, &size, GENTL_INFINITE);
+  });
+  while (calling.load() < 2) std::this_thread::yield();
+  const auto asked = Clock::now();
+  EXPECT_EQ(closes ? p.DSClose(ds) : p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT),
+            closes ? GC_ERR_SUCCESS : GC_ERR_RESOURCE_IN_USE);
+  if (closes) ds = nullptr;
+  EXPECT_LT(MsSince(asked), kBoundMs);
+  ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_EQ(helper.get(), GC_ERR_ABORT);
+  // Reads go on after the held exchange ended.
+  const int now = reads.load();
+  for (int i = 0; i < 500 && reads.load() < now + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(reads.load(), now + 3) << "the register reads did not go on";
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the event wait ended";
+  EXPECT_EQ(p.EventKill(cameraEvents), GC_ERR_SUCCESS);
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), GC_ERR_ABORT);  // by the kill
+  EXPECT_EQ(p.GCUnregisterEvent(dev, EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
+  stop = true;
+  ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  reader.get();
+  NextCameraStreams(Closer::DSClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Enders, GentlEndsTheHeldCallOnly, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DSClose" : "DSStopAcquisition");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Rows, GentlBesideAHeldCall, testing::ValuesIn(Rows()),
                          [](const testing::TestParamInfo<Row>& info) {

@@ -57,6 +57,11 @@ void KernelObjectWin::CancelAll() {
   if (handle_) handle_->cancel();
 }
 
+void KernelObjectWin::CancelThread(std::thread::id thread) {
+  std::lock_guard lock(handleMutex_);
+  if (handle_) handle_->cancel(thread);
+}
+
 int32_t KernelObjectWin::IoControl(uint32_t code, const void* input, uint32_t inputSize, void* output,
                                    uint32_t& outputSize, uint32_t& osError) {
   osError = 0;

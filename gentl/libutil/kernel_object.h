@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/device_io.h"
 #include "platform/events.h"
@@ -97,6 +98,9 @@ class KernelObjectWin : public IKernelObject {
   // threads too (CancelIoEx); callable beside them, without the owner's
   // connection lock. Returns once they have ended.
   void CancelAll();
+  // The same for the requests one thread started, the one it waits in
+  // included (CancelSynchronousIo); the other threads' requests go on.
+  void CancelThread(std::thread::id thread);
   // Read without the owner's connection lock (a wait must not hold off a close).
   bool IsOpen() const override { return open_.load(); }
   bool Probe(const std::string& path) override;

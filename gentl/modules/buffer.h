@@ -75,9 +75,6 @@ class Buffer : public Module {
   virtual GC_ERROR GetTransferFlags(TransferFlags& flags);
   // BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE the same way; by default GetDeliveredChunkPayloadSize.
   virtual GC_ERROR GetChunkPayloadSize(uint64_t& size);
-  // The consumer no longer holds the buffer: queued again, taken back by a
-  // flush, revoked or closed with its stream.
-  virtual void TakenBack() {}
 
  protected:
   GC_ERROR InitRegisters() override { return GenTL::GC_ERR_SUCCESS; }

@@ -1,5 +1,6 @@
 #include "modules/data_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,27 +23,54 @@ GC_ERROR NoBuffer() { return Fail(GC_ERR_CUSTOM_ID, "Buffer pointer is NULL!"); 
 // How long a close waits for the device to stop grabbing, and its pause between questions.
 constexpr auto kGrabbingEndLimit = std::chrono::seconds(5);
 constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
+// How long a call waits for the stream that another thread's call holds. A
+// camera that answers takes milliseconds; one that asks for more time
+// (PENDING_ACK) and then falls silent would hold the call for minutes.
+constexpr auto kBusyBound = std::chrono::milliseconds(500);
 
-// Counts a call that may wait for the camera with the stream's lock held.
+}  // namespace
+
+// Lists the calling thread for a call that may wait for the camera.
 class CameraCall {
  public:
-  explicit CameraCall(std::atomic<int>& calls) : calls_(calls) { ++calls_; }
-  ~CameraCall() { --calls_; }
+  explicit CameraCall(DataStream& stream) : stream_(stream) {
+    std::lock_guard<std::mutex> guard(stream_.cameraCallsLock_);
+    stream_.cameraCalls_.push_back(std::this_thread::get_id());
+  }
+  ~CameraCall() {
+    std::lock_guard<std::mutex> guard(stream_.cameraCallsLock_);
+    auto& calls = stream_.cameraCalls_;
+    calls.erase(std::find(calls.begin(), calls.end(), std::this_thread::get_id()));
+  }
   CameraCall(const CameraCall&) = delete;
   CameraCall& operator=(const CameraCall&) = delete;
 
  private:
-  std::atomic<int>& calls_;
+  DataStream& stream_;
 };
-
-}  // namespace
 
 void DataStream::LockForClose(std::unique_lock<CriticalSection>& guard) {
   LockEndingCameraWaits(guard);
 }
 
+// Under the list's lock: a thread cannot leave its call, and begin another
+// request that this must not end, while its requests are ended.
 void DataStream::EndCameraWaits() {
-  if (cameraCalls_.load() > 0) EndCameraCalls();
+  std::lock_guard<std::mutex> guard(cameraCallsLock_);
+  for (const std::thread::id thread : cameraCalls_)
+    if (thread != std::this_thread::get_id()) EndCameraCallsOf(thread);
+}
+
+GC_ERROR DataStream::EnterCall(std::unique_lock<CriticalSection>& guard) {
+  if (guard.try_lock_for(kBusyBound)) return GC_ERR_SUCCESS;
+  return Fail(GC_ERR_BUSY, "Stream is busy with another call!");
+}
+
+GC_ERROR DataStream::QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  std::unique_lock<CriticalSection> guard(lock, std::defer_lock);
+  if (command == STREAM_INFO_PAYLOAD_SIZE)
+    if (const GC_ERROR code = EnterCall(guard); code < 0) return code;
+  return CheckedInfo(command, piType, pBuffer, piSize);
 }
 
 // A stream dropped without its close still takes its event's handle away.
@@ -142,7 +170,7 @@ NTSTATUS DataStream::OnRegisterRead(const uint64_t& address, uint32_t& value, vo
       break;
     case kPayloadSize: {
       uint32_t size = 0;
-      const CameraCall call(self->cameraCalls_);  // the camera's registers are read afresh
+      const CameraCall call(*self);  // the camera's registers are read afresh
       const GC_ERROR code = acquisition->GetPayloadSize(size);
       if (code < 0) return GenTLErrorToStatus(code);
       value = size;
@@ -166,7 +194,7 @@ NTSTATUS DataStream::OnRegisterWrite(const uint64_t& address, uint32_t& value, v
 template <typename Supply>
 GC_ERROR DataStream::Announce(bool external, Supply supply, void* pPrivate, void** phBuffer, void* address) {
   Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  const CameraCall call(*this);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (external ? !SupportsExternalBuffers() : !SupportsInternalBuffers())
@@ -228,7 +256,7 @@ GC_ERROR DataStream::NotFound(uint64_t handle) {
 
 GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  const CameraCall call(*this);
   Buffer* buffer = nullptr;
   if (const GC_ERROR code = BufferChecks(object, buffer); code < 0) return code;
   const uint64_t handle = Handles().HandleFromObject(buffer);
@@ -239,13 +267,12 @@ GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   if (GetValue(kFillByte, fill) >= 0 && fill != kNoFill) buffer->FillMemory(static_cast<uint8_t>(fill));
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  buffer->TakenBack();
   return management->QueueBuffer(buffer);
 }
 
 GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** pBuffer, void** pPrivate) {
   Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  const CameraCall call(*this);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
@@ -258,7 +285,6 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   if (!FindChildByHandle(handle)) return NotFound(handle);
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  buffer->TakenBack();
   const GC_ERROR r1 = management->RevokeBuffer(buffer);
   // Refused while the device still has it: it may still be written, so the
   // buffer stays announced and nothing of it is handed back.
@@ -290,11 +316,11 @@ bool DataStream::DeviceHolds(IBufferManagement& management, Buffer& buffer) {
 
 GC_ERROR DataStream::GetBufferChunkData(const std::shared_ptr<Object>& object, SINGLE_CHUNK_DATA* pChunkData,
                                         size_t* piNumChunks) {
-  Lock guard(lock);
   Buffer* buffer = nullptr;
   if (const GC_ERROR code = BufferChecks(object, buffer); code < 0) return code;
   const uint64_t handle = Handles().HandleFromObject(buffer);
-  if (!FindChildByHandle(handle)) return NotFound(handle);
+  Lock guard(buffer->lock);
+  if (!Announced(*buffer)) return NotFound(handle);
   const GC_ERROR result = DoGetBufferChunkData(*buffer, pChunkData, piNumChunks);
   return result < 0 ? result : GC_ERR_SUCCESS;
 }
@@ -307,30 +333,20 @@ GC_ERROR DataStream::GetBufferInfo(uint64_t handle, uint32_t command, INFO_DATAT
   const auto object = Handles().ObjectFromHandle(handle);
   auto* buffer = dynamic_cast<Buffer*>(object.get());
   const auto notFound = [&] { return Fail(GC_ERR_INVALID_HANDLE, "Child module with handle ", handle, " not found!"); };
-  if (!buffer || buffer->Parent() != this) return notFound();
-  // A buffer revoked meanwhile is closed under its lock: it is no longer the stream's.
+  if (!buffer) return notFound();
   Lock guard(buffer->lock);
-  if (!buffer->IsOpen()) return notFound();
+  if (!Announced(*buffer)) return notFound();
   return buffer->QueryInfo(command, piType, pBuffer, piSize);
 }
 
 GC_ERROR DataStream::FlushQueue(int32_t operation) {
   Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  const CameraCall call(*this);
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
   if (!IsOpen() && !IsClosing()) return OpenCheck();
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
-  // These take back the buffers the consumer holds as well.
-  if (operation == ACQ_QUEUE_ALL_TO_INPUT || operation == ACQ_QUEUE_UNQUEUED_TO_INPUT ||
-      operation == ACQ_QUEUE_ALL_DISCARD)
-    TakeBackAll();
   return management->FlushQueue(operation);
-}
-
-void DataStream::TakeBackAll() {
-  for (auto& child : children)
-    if (auto* buffer = dynamic_cast<Buffer*>(child.get())) buffer->TakenBack();
 }
 
 void DataStream::SetGrabbingRegister(IAcquisitionControl& acquisition) {
@@ -339,7 +355,7 @@ void DataStream::SetGrabbingRegister(IAcquisitionControl& acquisition) {
 
 GC_ERROR DataStream::StartAcquisition(int32_t flags, uint64_t numToAcquire) {
   Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  const CameraCall call(*this);
   if (numToAcquire == 0) return Fail(GC_ERR_INVALID_PARAMETER, "Invalid Parameter: iNumToAcquire is 0!");
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
@@ -362,8 +378,9 @@ GC_ERROR DataStream::StartAcquisition(int32_t flags, uint64_t numToAcquire) {
 }
 
 GC_ERROR DataStream::StopAcquisition(int32_t flags) {
-  Lock guard(lock);
-  const CameraCall call(cameraCalls_);
+  std::unique_lock<CriticalSection> guard(lock, std::defer_lock);
+  LockEndingCameraWaits(guard);
+  const CameraCall call(*this);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (!acquisition->IsGrabbing()) return Fail(GC_ERR_RESOURCE_IN_USE, "Stream is not started!");
@@ -397,7 +414,7 @@ GC_ERROR DataStream::GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuf
     case STREAM_INFO_NUM_STARTED: return u64(acquisition->GetStartedCount());
     case STREAM_INFO_PAYLOAD_SIZE: {
       uint32_t size = 0;
-      const CameraCall call(cameraCalls_);  // the camera's registers are read afresh
+      const CameraCall call(*this);  // the camera's registers are read afresh
       if (const GC_ERROR code = acquisition->GetPayloadSize(size); code < 0) return code;
       return sizeT(size);
     }
@@ -489,7 +506,6 @@ GC_ERROR DataStream::OnClose() {
   auto* management = GetBufferManagement();
   {
     Lock guard(lock);
-    TakeBackAll();
     if (WriteAccess() >= 0 && (IsOpen() || IsClosing())) {
       if (management)
         management->FlushQueue(ACQ_QUEUE_ALL_DISCARD);

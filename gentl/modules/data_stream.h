@@ -4,9 +4,11 @@
 // answers, the new-buffer event, and its register map. The transfer work
 // belongs to the device's components, which the stream class names.
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "modules/buffer.h"
 #include "modules/composite_module.h"
@@ -54,6 +56,14 @@ class DataStream : public CompositeModule {
   ~DataStream() override;
 
   GC_ERROR GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
+  // Only the payload size is read from the camera, and waits for the stream
+  // as the buffer calls do; every other answer is the driver's count or the
+  // stream's own and is given without the stream's lock.
+  GC_ERROR QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
+  // A call through an export waits for the stream's lock while another
+  // thread's call holds it, but not for the camera: after a bound it is
+  // refused as busy, and changes nothing.
+  GC_ERROR EnterCall(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   std::string GetModuleKind() override { return "TLDataStream"; }
   std::string GetPortName() override { return "StreamPort"; }
 
@@ -61,15 +71,18 @@ class DataStream : public CompositeModule {
   GC_ERROR AllocAndAnnounceBuffer(size_t size, void* pPrivate, void** phBuffer);
   GC_ERROR QueueBuffer(const std::shared_ptr<Object>& buffer);
   GC_ERROR RevokeBuffer(const std::shared_ptr<Object>& buffer, void** pBuffer, void** pPrivate);
+  // DSGetBufferChunkData and DSGetBufferInfo: the checks, then the buffer
+  // answers under its own lock only. Not the stream's: a start or stop
+  // holds that while it waits for the camera, and what a delivered frame is
+  // never waits for the camera.
   GC_ERROR GetBufferChunkData(const std::shared_ptr<Object>& buffer, GenTL::SINGLE_CHUNK_DATA* pChunkData,
                               size_t* piNumChunks);
-  GC_ERROR FlushQueue(int32_t operation);
-  // DSGetBufferInfo: the checks of a child's information, the buffer found
-  // by its handle and answered under its own lock only. Not the stream's: a
-  // start or stop holds that while it waits for the camera, and what a
-  // delivered frame is never waits for the camera.
   GC_ERROR GetBufferInfo(uint64_t handle, uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+  GC_ERROR FlushQueue(int32_t operation);
   GC_ERROR StartAcquisition(int32_t flags, uint64_t numToAcquire);
+  // Ends what another thread's call under the stream's lock waits for in
+  // the camera (a start, another stop, a buffer call), as a close does, and
+  // then takes the lock.
   GC_ERROR StopAcquisition(int32_t flags);
 
   virtual uint32_t GetPixelEndianness() = 0;
@@ -110,8 +123,9 @@ class DataStream : public CompositeModule {
   // while it waits for the camera: the close ends that wait first and then
   // takes the lock.
   void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
-  // Ends what the stream's calls wait for in the device (the transport's).
-  virtual void EndCameraCalls() {}
+  // Ends what one thread's call on the stream waits for in the device (the
+  // transport's), and nothing else that thread or another one waits for.
+  virtual void EndCameraCallsOf(std::thread::id) {}
 
   std::shared_ptr<Event> newBufferEvent;
 
@@ -119,8 +133,9 @@ class DataStream : public CompositeModule {
   // The checks every buffer operation starts with: write access, open, a buffer.
   GC_ERROR BufferChecks(const std::shared_ptr<Object>& object, Buffer*& buffer);
   GC_ERROR NotFound(uint64_t handle);
-  // Every buffer the consumer held is the driver's to answer for again.
-  void TakeBackAll();
+  // Whether the buffer is announced here, asked with its lock held: its
+  // revoke and close hold that lock too.
+  bool Announced(const Buffer& buffer) const { return buffer.Parent() == this && buffer.IsOpen(); }
   // Whether the device still answers for a buffer: it has not let it go.
   static bool DeviceHolds(IBufferManagement& management, Buffer& buffer);
   template <typename Supply>
@@ -131,8 +146,12 @@ class DataStream : public CompositeModule {
   static VRN_LibUtil::NTSTATUS OnRegisterRead(const uint64_t& address, uint32_t& value, void* context);
   static VRN_LibUtil::NTSTATUS OnRegisterWrite(const uint64_t& address, uint32_t& value, void* context);
 
-  // Calls under way that may wait for the camera with the lock held.
-  std::atomic<int> cameraCalls_{0};
+  // The threads whose calls on the stream may wait for the camera now, most
+  // of them with the stream's lock held. A thread is listed for its call
+  // only: a close or stop ends what these wait for, never a later request.
+  friend class CameraCall;
+  std::mutex cameraCallsLock_;
+  std::vector<std::thread::id> cameraCalls_;
 };
 
 }  // namespace VRN_GenTL

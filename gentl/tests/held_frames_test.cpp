@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -105,17 +106,15 @@ class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedSt
 
 TEST_P(GentlHeldFrames, EachQueryAnswersWhatTheFrameHadOrFails) {
   const Teardown teardown = GetParam();
-  camera = u3vsim_plug("guid=GUIDH0000001;width=256;height=64;link=0;rate=200");
-  ASSERT_GT(camera, 0);
-  ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
-  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDH0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  PlugAndOpen("GUIDH0000001", "width=256;height=64;link=0;rate=200");
+  if (HasFatalFailure()) return;
   PORT_HANDLE port = nullptr;
   ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
   uint32_t on = 1;
   size_t size = sizeof on;
   ASSERT_EQ(p.GCWritePort(port, kChunkModeActive, &on, &size), GC_ERR_SUCCESS);
-  ASSERT_EQ(p.DevOpenDataStream(dev, "GUIDH0000001_Stream", &ds), GC_ERR_SUCCESS);
-  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  OpenStream("GUIDH0000001");
+  if (HasFatalFailure()) return;
   size_t payload = 0;
   size = sizeof payload;
   INFO_DATATYPE type = 0;
@@ -239,6 +238,84 @@ INSTANTIATE_TEST_SUITE_P(Teardowns, GentlHeldFrames,
                                          Teardown::FlushAllDiscard, Teardown::FlushAllToInput,
                                          Teardown::FlushUnqueuedToInput),
                          [](const testing::TestParamInfo<Teardown>& info) { return std::string(Name(info.param)); });
+
+// A buffer that EventGetData hands out while another thread flushes it back
+// to the input pool, on a stopped stream: once both calls returned, each
+// buffer answers what the driver has of it, so those answering IS_QUEUED 1
+// are the ones the driver counts queued or awaiting delivery, in every round.
+class GentlHandOutBesideAFlush : public testing::TestWithParam<ACQ_QUEUE_TYPE>, public OpenedStream {
+ protected:
+  void TearDown() override { CloseAll(); }
+  size_t Count(STREAM_INFO_CMD command) {
+    size_t value = 0, size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
+    return value;
+  }
+};
+
+constexpr int kHandOutRounds = 1000;
+
+TEST_P(GentlHandOutBesideAFlush, EachBufferAnswersWhatTheDriverHas) {
+  const ACQ_QUEUE_TYPE flush = GetParam();
+  PlugAndOpen("GUIDF0000001", "width=256;height=64;link=0;rate=1000");
+  if (HasFatalFailure()) return;
+  OpenStream("GUIDF0000001");
+  if (HasFatalFailure()) return;
+  Announce(5, true, 256 * 64);
+  // Five buffers filled, then the stream stops; each later round hands the
+  // five to the output queue again.
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int i = 0; i < 600 && Count(STREAM_INFO_NUM_AWAIT_DELIVERY) < buffers.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  ASSERT_EQ(Count(STREAM_INFO_NUM_AWAIT_DELIVERY), buffers.size());
+
+  // Both calls are let go together at the first wait, and have returned at the second.
+  std::barrier together(3);
+  std::atomic<bool> done{false};
+  auto run = [&](auto call) {
+    return std::async(std::launch::async, [&, call] {
+      for (;;) {
+        together.arrive_and_wait();
+        if (done) return;
+        call();
+        together.arrive_and_wait();
+      }
+    });
+  };
+  std::atomic<int> handedOut{0};
+  auto handOut = run([&] { handedOut += Next(0) ? 1 : 0; });
+  auto flusher = run([&] { EXPECT_EQ(p.DSFlushQueue(ds, flush), GC_ERR_SUCCESS); });
+  int wrong = 0;
+  for (int round = 0; round < kHandOutRounds; ++round) {
+    together.arrive_and_wait();
+    together.arrive_and_wait();
+    size_t queued = 0;
+    for (BUFFER_HANDLE buffer : buffers) queued += Info<bool8_t>(buffer, BUFFER_INFO_IS_QUEUED) ? 1 : 0;
+    const size_t counted = Count(STREAM_INFO_NUM_QUEUED) + Count(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    if (queued != counted && wrong++ == 0)
+      ADD_FAILURE() << "round " << round << ": " << queued << " answer IS_QUEUED 1, the driver counts " << counted;
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+    if (HasFatalFailure()) break;
+  }
+  done = true;
+  together.arrive_and_wait();
+  handOut.get();
+  flusher.get();
+  RecordProperty("WrongRounds", wrong);
+  RecordProperty("HandedOut", handedOut.load());
+  EXPECT_EQ(wrong, 0) << "of " << kHandOutRounds << " rounds";
+  EXPECT_GT(handedOut.load(), 0) << "no buffer was handed out beside a flush";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, GentlHandOutBesideAFlush,
+                         testing::Values(ACQ_QUEUE_ALL_TO_INPUT, ACQ_QUEUE_UNQUEUED_TO_INPUT),
+                         [](const testing::TestParamInfo<ACQ_QUEUE_TYPE>& info) {
+                           return std::string(info.param == ACQ_QUEUE_ALL_TO_INPUT ? "AllToInput"
+                                                                                   : "UnqueuedToInput");
+                         });
 
 }  // namespace
 }  // namespace gentl_test

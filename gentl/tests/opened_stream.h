@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/installed_drivers.h"
@@ -33,6 +34,18 @@ inline GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {
 }
 
 struct OpenedStream {
+  // Plugs a simulated camera with that identifier and settings and opens it for control.
+  void PlugAndOpen(const std::string& guid, const std::string& settings) {
+    camera = u3vsim_plug(("guid=" + guid + ";" + settings).c_str());
+    ASSERT_GT(camera, 0);
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  }
+  // Opens the camera's stream and registers its new-buffer event.
+  void OpenStream(const std::string& guid) {
+    ASSERT_EQ(p.DevOpenDataStream(dev, (guid + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  }
   // Announces n buffers of our own memory, queued unless told otherwise; or
   // buffers of the producer's memory, whose entry in memory stays empty.
   void Announce(size_t n, bool queue, size_t bytes, bool producerMemory = false) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libutil/kernel_object.h"
@@ -39,6 +40,9 @@ class CameraDriverFile {
   // Ends the requests other threads wait in (a register read the camera
   // keeps waiting with its PENDING_ACKs): what a close does first.
   void CancelRequests() { kernel_.CancelAll(); }
+  // Ends only the requests that one thread waits in: a call that holds a
+  // lock another thread's call waits for.
+  void CancelRequestsOf(std::thread::id thread) { kernel_.CancelThread(thread); }
   // A close of the device: the requests other threads wait in end, and the
   // camera's registers are refused until AllowRegisterAccess. A read that
   // began beside the close would hold the camera, and with it the close's

@@ -6,7 +6,6 @@
 #include "capi/last_error.h"
 #include "capi/producer_info.h"
 #include "u3v/device_u3v.h"
-#include "u3v/stream_u3v.h"
 
 namespace VRN_GenTL {
 
@@ -178,26 +177,8 @@ GC_ERROR EvtU3vCoreNewBuf::DoGetData(void* pBuffer, size_t* piSize, uint64_t tim
   if (result != GC_ERR_SUCCESS) return result;
   if (pBuffer) std::memcpy(pBuffer, record, sizeof record);
   *piSize = sizeof record;
-  if (auto device = Device()) {
-    device->CountDelivered();
-    FixDelivery(*device, record);
-  }
+  if (auto device = Device()) device->CountDelivered();
   return GC_ERR_SUCCESS;
-}
-
-// The buffer the event hands out is the consumer's now: what it is stays
-// what the driver says of it at this moment. When that cannot be asked, the
-// buffer's queries go to the driver, and fail while it does not answer.
-void EvtU3vCoreNewBuf::FixDelivery(DevU3vCore& device, const uint8_t* record) {
-  uint64_t handle = 0;
-  std::memcpy(&handle, record, sizeof handle);
-  const auto object = Handles().ObjectFromHandle(handle);
-  auto* buffer = dynamic_cast<BufU3vCore*>(object.get());
-  if (!buffer) return;
-  const uint64_t generation = buffer->DeliveryGeneration();
-  BufferState state;
-  LastErrorGuard quiet;
-  if (device.GetBufferState(buffer, state) == GC_ERR_SUCCESS && state.state == 5) buffer->FixDelivery(generation, state);
 }
 
 namespace {

@@ -66,9 +66,6 @@ class EvtU3vCoreNewBuf : public EvtU3vCore {
 
  protected:
   GC_ERROR DoGetData(void* pBuffer, size_t* piSize, uint64_t timeoutMs) override;
-
- private:
-  static void FixDelivery(DevU3vCore& device, const uint8_t* record);
 };
 
 }  // namespace VRN_GenTL

@@ -81,8 +81,8 @@ GC_ERROR StrU3vCore::OnClose() {
 }
 
 // The driver ends a request's wait for the camera at its cancel.
-void StrU3vCore::EndCameraCalls() {
-  if (DevU3vCore* device = Device()) device->RemoteDevicePort().File().CancelRequests();
+void StrU3vCore::EndCameraCallsOf(std::thread::id thread) {
+  if (DevU3vCore* device = Device()) device->RemoteDevicePort().File().CancelRequestsOf(thread);
 }
 
 IAcquisitionControl* StrU3vCore::GetAcquisitionControl() { return Device(); }
@@ -120,33 +120,10 @@ std::shared_ptr<Buffer> StrU3vCore::CreateBuffer() {
 // ---- buffer ----
 
 GC_ERROR BufU3vCore::State(BufferState& state) {
-  {
-    std::lock_guard<std::mutex> guard(deliveryMutex_);
-    if (delivered_) {
-      state = *delivered_;
-      return GC_ERR_SUCCESS;
-    }
-  }
   auto* stream = dynamic_cast<StrU3vCore*>(Parent());
   auto* device = stream ? dynamic_cast<DevU3vCore*>(stream->Parent()) : nullptr;
   if (!device) return Fail(GC_ERR_NOT_AVAILABLE, "Buffer state is not available without its device!");
   return device->GetBufferState(this, state);
-}
-
-uint64_t BufU3vCore::DeliveryGeneration() {
-  std::lock_guard<std::mutex> guard(deliveryMutex_);
-  return deliveryGeneration_;
-}
-
-void BufU3vCore::FixDelivery(uint64_t generation, const BufferState& state) {
-  std::lock_guard<std::mutex> guard(deliveryMutex_);
-  if (generation == deliveryGeneration_) delivered_ = state;
-}
-
-void BufU3vCore::TakenBack() {
-  std::lock_guard<std::mutex> guard(deliveryMutex_);
-  ++deliveryGeneration_;
-  delivered_.reset();
 }
 
 GC_ERROR BufU3vCore::GetTransferFlags(TransferFlags& flags) {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 #include "modules/buffer.h"
 #include "modules/data_stream.h"
@@ -39,7 +37,7 @@ class StrU3vCore : public StrU3V {
 
  protected:
   GC_ERROR OnClose() override;
-  void EndCameraCalls() override;
+  void EndCameraCallsOf(std::thread::id thread) override;
   IAcquisitionControl* GetAcquisitionControl() override;
   IBufferManagement* GetBufferManagement() override;
   std::shared_ptr<Event> CreateNewBufferEvent() override;
@@ -88,15 +86,6 @@ class BufU3vCore : public Buffer {
   GC_ERROR GetTrailerStatus(uint16_t& status) override;
   bool ContainsChunkData() override { return (Field<uint16_t>(18) & 0x4000) != 0; }
 
-  // The consumer got the buffer with its event: what the driver reported of
-  // it then is what it is while the consumer holds it, answered without the
-  // driver (a delivered frame never waits for the camera, nor asks a device
-  // that is gone). The record is taken only while no give-back came since
-  // `generation` was read.
-  uint64_t DeliveryGeneration();
-  void FixDelivery(uint64_t generation, const BufferState& state);
-  void TakenBack() override;
-
  protected:
   // The payload bytes the driver wrote into the buffer from its start for the last block.
   virtual GC_ERROR GetPayloadFilled(uint64_t& bytes);
@@ -110,15 +99,14 @@ class BufU3vCore : public Buffer {
   }
   uint16_t LeaderPayloadType() const { return Field<uint16_t>(18); }
   bool Image() const { return ((LeaderPayloadType() - 1) & ~0x4000) == 0; }
-  // The record of the delivery while the consumer holds the buffer, else the driver's answer or its failure.
+  // The driver's state of the buffer, or why it cannot be told. The driver
+  // answers it without waiting for the camera, beside a start or stop that
+  // waits for it too.
   GC_ERROR State(BufferState& state);
   bool Flag(bool TransferFlags::*which);
   GC_ERROR FilledBytes(uint64_t& bytes);
 
   alignas(8) uint8_t info_[88] = {};
-  std::mutex deliveryMutex_;  // the record against the event's thread
-  std::optional<BufferState> delivered_;
-  uint64_t deliveryGeneration_ = 0;
 };
 
 }  // namespace VRN_GenTL

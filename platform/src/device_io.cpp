@@ -315,12 +315,7 @@ DeviceHandle::DeviceHandle(std::string name, std::string pipe, std::shared_ptr<D
 DeviceHandle::~DeviceHandle() {
   if (pipe_.empty()) device_->closed();
   device_->cleanup(file_);
-  std::vector<std::shared_ptr<IoRequest>> pending;
-  {
-    std::lock_guard lock(mutex_);
-    pending.swap(pending_);
-  }
-  for (auto& r : pending) r->cancel();
+  cancel();
   device_->close(file_);
   if (!counted_) return;
   auto& r = devices();
@@ -331,8 +326,8 @@ DeviceHandle::~DeviceHandle() {
 IoStatus DeviceHandle::start(const std::shared_ptr<IoRequest>& request) {
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(pending_, [](const auto& r) { return r->isDone(); });
-    pending_.push_back(request);
+    std::erase_if(pending_, [](const Started& s) { return s.request->isDone(); });
+    pending_.push_back({request, std::this_thread::get_id()});
   }
   if (device_->submit(request)) return IoStatus::Pending;
   return request->status();
@@ -388,12 +383,23 @@ IoStatus DeviceHandle::write(const void* data, std::size_t size, Overlapped& ove
 }
 
 void DeviceHandle::cancel() {
-  std::vector<std::shared_ptr<IoRequest>> pending;
+  std::vector<Started> pending;
   {
     std::lock_guard lock(mutex_);
     pending.swap(pending_);
   }
-  for (auto& r : pending) r->cancel();
+  for (auto& s : pending) s.request->cancel();
+}
+
+void DeviceHandle::cancel(std::thread::id thread) {
+  std::vector<std::shared_ptr<IoRequest>> theirs;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Started& s : pending_)
+      if (s.thread == thread) theirs.push_back(s.request);
+  }
+  // Without the lock: a cancel may wait for the device's own completion.
+  for (auto& r : theirs) r->cancel();
 }
 
 bool DeviceHandle::cancel(const Overlapped& overlapped) {

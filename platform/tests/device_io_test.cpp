@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -137,6 +138,42 @@ TEST_F(DeviceIo, ABoundedRequestThatTheDeviceKeepsEndsAtItsTimeOut) {
   EXPECT_EQ(returned, 0u);
   buffer.reset();
   device->releaseAll(1);  // a late completion touches nothing (ASan would tell)
+}
+
+// A cancel of one thread's requests ends the synchronous request it waits
+// in and its overlapped one, and leaves another thread's request pending.
+TEST_F(DeviceIo, ACancelOfOneThreadEndsOnlyTheRequestsThatThreadStarted) {
+  auto h = DeviceHandle::open("EchoTest");
+  ASSERT_TRUE(h);
+  platform::Event otherDone(platform::Event::Reset::Manual), ownDone(platform::Event::Reset::Manual);
+  platform::Overlapped other{&otherDone, nullptr}, own{&ownDone, nullptr};
+  std::uint8_t otherOut[4] = {}, ownOut[4] = {}, waitedOut[4] = {};
+  ASSERT_EQ(h->ioControl(3, nullptr, 0, otherOut, sizeof otherOut, other), IoStatus::Pending);
+  std::promise<std::thread::id> started;
+  std::thread waiter([&] {
+    started.set_value(std::this_thread::get_id());
+    ASSERT_EQ(h->ioControl(3, nullptr, 0, ownOut, sizeof ownOut, own), IoStatus::Pending);
+    EXPECT_EQ(h->ioControl(3, nullptr, 0, waitedOut, sizeof waitedOut), IoStatus::Cancelled);
+  });
+  const std::thread::id id = started.get_future().get();
+  // Both of the thread's requests are kept by the device before the cancel.
+  for (;;) {
+    {
+      std::lock_guard lock(device->mutex);
+      if (device->kept.size() == 3) break;
+    }
+    std::this_thread::yield();
+  }
+  h->cancel(id);
+  waiter.join();
+  EXPECT_TRUE(ownDone.isSet());
+  EXPECT_EQ(DeviceHandle::result(own, nullptr, false), IoStatus::Cancelled);
+  EXPECT_FALSE(otherDone.isSet());
+  EXPECT_EQ(DeviceHandle::result(other, nullptr, false), IoStatus::Pending);
+  device->releaseAll(0x5A);
+  EXPECT_EQ(DeviceHandle::result(other, nullptr, true), IoStatus::Success);
+  EXPECT_EQ(otherOut[3], 0x5A);
+  EXPECT_EQ(ownOut[0], 0);  // a cancelled request's buffer is not written
 }
 
 // A device with two pipes: writes to PIPE00 are kept, reads of PIPE01 wait for them.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/events.h"
@@ -227,6 +228,10 @@ class QZ_PLATFORM_API DeviceHandle {
 
   // Cancels every request of this handle still pending (CancelIo).
   void cancel();
+  // Cancels the requests of this handle that one thread started and that are
+  // still pending, a synchronous one it waits in too (CancelSynchronousIo);
+  // the other threads' requests go on.
+  void cancel(std::thread::id thread);
   // Cancels one request; false when it had already ended.
   static bool cancel(const Overlapped& overlapped);
 
@@ -250,8 +255,13 @@ class QZ_PLATFORM_API DeviceHandle {
   const std::shared_ptr<DeviceObject> device_;
   const std::uint64_t file_;
   const bool counted_;  // holds the name's one unshared open
+  // Each request in flight with the thread that started it.
+  struct Started {
+    std::shared_ptr<IoRequest> request;
+    std::thread::id thread;
+  };
   std::mutex mutex_;
-  std::vector<std::shared_ptr<IoRequest>> pending_;
+  std::vector<Started> pending_;
 };
 
 }  // namespace platform

@@ -409,9 +409,8 @@ int CCameraQZ810::StartSWTrigger(int bSynchronized) {
     return r;
   }
   if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(62)); r != MAL_OK) {
-    // A trigger that was off leaves the head with the application's condition.
-    if (!enabled)
-      SetRandomTriggerConditionToCamera(1, m_lRandomTriggerMode.load(), m_lRandomTriggerValue.load());
+    // A head that waits for no trigger holds the application's condition.
+    SetRandomTriggerConditionToCamera(1, m_lRandomTriggerMode.load(), m_lRandomTriggerValue.load());
     m_bSWTriggerEnabled = enabled;
     ConvertCameraBoardFuncError(r);
     return 0;

@@ -253,7 +253,7 @@ CCameraBoardQZSimulator::CCameraBoardQZSimulator()
 CCameraBoardQZSimulator::~CCameraBoardQZSimulator() {
   // A thread that stopped itself may still be on its way out of the board.
   m_departures.waitForOthers();
-  if (m_bInitialized) Exit();
+  Exit();
 }
 
 // ---- life cycle ------------------------------------------------------------------
@@ -271,10 +271,7 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
   m_lTimeOut2 = 500;
   m_eventA = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
   m_eventB = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
-  m_exitEvent = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
-  m_triggerArm = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
   m_bStopMessage = m_bStopCapture = m_bStopEcho = 0;
-  m_bInitialized = true;
   ApplyRegisterSettings(true);  // before the threads, so the first poll finds them applied
   try {
     platform::Event ready(platform::Event::Reset::Manual);
@@ -307,9 +304,10 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
   } catch (const std::system_error&) {
     // Nothing is left running, so a later Initialize starts afresh.
     StopThreads();
-    m_bInitialized = false;
     return MAL_ERR_NO_RESOURCE;
   }
+  std::lock_guard lock(m_randomLock);
+  m_bInitialized = true;
   return MAL_OK;
 }
 
@@ -324,15 +322,21 @@ tagMALRESULT CCameraBoardQZSimulator::Exit() {
   // One exit at a time: a second caller finds the board exited.
   std::unique_lock life(m_lifeLock, std::defer_lock);
   if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_OK;
-  if (!m_bInitialized) return MAL_OK;
+  bool running = false;
+  {
+    // From here on no instruction starts the random trigger.
+    std::lock_guard lock(m_randomLock);
+    running = m_bInitialized.exchange(false);
+  }
+  // Whatever started it, the random trigger ends with the board.
+  StopRandomTrigger();
+  if (!running) return MAL_OK;
   if (m_eventA) m_eventA->pulse();
   if (m_eventB) m_eventB->pulse();
-  StopRandomTrigger();
   // A capture under way ends as an abort ends it: the emulated head's
   // exposure waits (up to minutes) look at nothing else.
   AbortCapture();
   StopThreads();
-  m_bInitialized = false;
 
   WriteSetting("ShutterCount", std::to_string(static_cast<long>(RegisterU32(0x0F21)) + 1));
   {

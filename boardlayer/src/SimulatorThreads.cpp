@@ -131,6 +131,8 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
   if (!Lock(hold)) return MAL_ERR_IO;
   Log("InstructCamera(%p, %d)", static_cast<void*>(this), static_cast<int>(id));
   if (id < 8 || id > 70 || boardlayer::instructionWord(id) == 0xFFFF) return MAL_ERR_INVALID_PARAM;
+  // Not started, or exited: nothing the instruction would start is there to end it.
+  if (!m_bInitialized) return MAL_ERR_NOT_READY;
   // The board's wait for the head's notification that never comes.
   if (m_silent) return SilentHeadAnswer(100ms);
   tagMALRESULT result = MAL_OK;
@@ -145,10 +147,17 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
     case 16: StartStill(0, false); break;
     case 17: case 20: case 61: AbortCapture(); break;
     case 18: case 19: StartStill(-1, true); break;
-    case 21: case 22: case 23:
+    case 21: case 22: case 23: {
       m_bPartAck = 1;
-      if (m_randomRunning && m_triggerArm) m_triggerArm->set();
+      // The re-arm: a trigger that came before it is judged by the trigger
+      // as it was, disarmed, so it never becomes the frame of this re-arm.
+      std::lock_guard lock(m_randomLock);
+      if (m_randomRun) {
+        TakeRandomTriggers();
+        m_randomArmed = true;
+      }
       break;
+    }
     case 30: UpdateErase(); break;
     case 31: UpdateWriteBlock(false); break;
     case 32: UpdateWriteBlock(true); break;
@@ -178,7 +187,12 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
     case 60: StartStill(1, false); break;
     case 62: {
       std::lock_guard lock(m_randomLock);
-      if (m_randomThread) {
+      // An exit under way clears the flag under this lock before it stops the trigger.
+      if (!m_bInitialized) {
+        result = MAL_ERR_NOT_READY;
+        break;
+      }
+      if (m_randomRun) {
         result = MAL_ERR_FAILED;
         break;
       }
@@ -192,14 +206,15 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       // A signal left from before this trigger started is not a trigger.
       while (m_randomTrigger->wait(0ms)) {
       }
-      m_exitEvent->reset();
-      m_randomRunning = true;
+      m_randomArmed = true;
+      auto run = std::make_unique<RandomTriggerRun>();
       try {
-        m_randomThread = std::make_unique<std::thread>([this] { RandomTriggerLoop(); });
+        run->thread = std::thread([this, exit = &run->exit] { RandomTriggerLoop(*exit); });
       } catch (const std::system_error&) {
-        m_randomRunning = false;
         result = MAL_ERR_NO_RESOURCE;
+        break;
       }
+      m_randomRun = std::move(run);
       break;
     }
     case 63:
@@ -209,10 +224,12 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       // frame of the camera behind it.
       if (StopRandomTrigger() && m_nCaptureKind == 1) AbortCapture();
       break;
-    case 70:
+    case 70: {
       // The software trigger: one single still, but only while the head waits for triggers.
-      if (m_randomRunning) StartStill(0, false);
+      std::lock_guard lock(m_randomLock);
+      if (m_randomRun) StartStill(0, false);
       break;
+    }
     default: break;
   }
   // The head answers within its short settle time; a slow host no longer
@@ -230,43 +247,33 @@ void CCameraBoardQZSimulator::AbortCapture() {
 }
 
 bool CCameraBoardQZSimulator::StopRandomTrigger() {
-  std::unique_ptr<std::thread> thread;
+  std::unique_ptr<RandomTriggerRun> run;
   {
     std::lock_guard lock(m_randomLock);
-    thread = std::move(m_randomThread);
+    run = std::move(m_randomRun);
   }
-  if (!thread) return false;
-  m_randomRunning = false;
-  if (m_exitEvent) m_exitEvent->set();
-  thread->join();
+  if (!run) return false;
+  run->exit.set();
+  run->thread.join();
   return true;
 }
 
-void CCameraBoardQZSimulator::RandomTriggerLoop() {
-  bool armed = true;
-  platform::Event* local[2] = {m_exitEvent.get(), m_triggerArm.get()};
-  // Exit, then the re-arm, then the trigger: what the host sent before a
-  // trigger is looked at before the trigger is. False on exit.
-  auto takeLocal = [&] {
-    while (auto hit = platform::waitAny(local, 0ms)) {
-      if (*hit == 0) return false;
-      armed = true;
-    }
-    return true;
-  };
-  while (m_randomRunning) {
-    if (!takeLocal()) break;
-    // The named event is another process's to set, so it is waited on alone,
-    // in short slices that let the exit in.
-    if (!m_randomTrigger->wait(20ms)) continue;
-    // A re-arm that came before the trigger counts, even one sent while
-    // this thread was waiting.
-    if (!takeLocal()) break;
-    if (armed) {
-      StartStill(0, false);
-      armed = false;
-    }
+void CCameraBoardQZSimulator::TakeRandomTriggers() {
+  while (m_randomTrigger->wait(0ms)) {
+    if (!m_randomArmed) continue;
+    StartStill(0, false);
+    m_randomArmed = false;
   }
+}
+
+void CCameraBoardQZSimulator::RandomTriggerLoop(platform::Event& exit) {
+  // The trigger is another process's named event: it is taken only here and
+  // at a re-arm, both under the lock, so a trigger and a re-arm fall in the
+  // order they came, however late this thread wakes.
+  do {
+    std::lock_guard lock(m_randomLock);
+    TakeRandomTriggers();
+  } while (!exit.wait(1ms));
 }
 
 void CCameraBoardQZSimulator::WaitLnkEchoBackTimer(unsigned long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

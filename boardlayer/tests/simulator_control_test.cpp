@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/named_event.h"
+#include "platform/testkit/hostile_files.h"
 #include "simulator_fixture.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +50,99 @@ TEST_F(Simulator, TwoThreadsStartingTheBoardAtOnceOrBesideAnExitBothReturn) {
   }
   SCOPED_TRACE("emulator");
   expectStartsSerialisedEachRound([] { return std::make_unique<CCameraBoardQZEmulator>(); });
+}
+
+// The threads of this process now.
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+enum class TriggerStart { BeforeInitialize, AfterExit, BesideExit };
+
+const char* triggerStartName(TriggerStart when) {
+  switch (when) {
+    case TriggerStart::BeforeInitialize: return "before Initialize";
+    case TriggerStart::AfterExit: return "after Exit";
+    case TriggerStart::BesideExit: return "beside Exit";
+  }
+  return "";
+}
+
+// One round on a board of that class: the trigger start (instruction 62) sent
+// as `when` says, then the board destroyed. Empty when the round ended with
+// no thread of the board left, else what was wrong.
+template <class Board>
+std::string triggerStartRound(TriggerStart when) {
+  const size_t before = threadCount();
+  {
+    Board board;
+    if (when != TriggerStart::BeforeInitialize && board.Initialize(0, nullptr) != MAL_OK) return "no start";
+    tagMALRESULT started = MAL_OK;
+    if (when == TriggerStart::BesideExit) {
+      std::atomic<bool> go{false};
+      std::thread trigger([&] {
+        while (!go) std::this_thread::yield();
+        started = board.InstructCamera(static_cast<tagE_INSID>(62));
+      });
+      go = true;
+      if (board.Exit() != MAL_OK) return "exit failed";
+      trigger.join();
+      // Taken before the exit, or refused by the exited board.
+      if (started != MAL_OK && started != MAL_ERR_NOT_READY) return "62 answered " + std::to_string(started);
+    } else {
+      if (when == TriggerStart::AfterExit && board.Exit() != MAL_OK) return "exit failed";
+      // Every instruction, the trigger start among them: nothing is started.
+      for (int id = 8; id <= 70; ++id) {
+        if (const tagMALRESULT r = board.InstructCamera(static_cast<tagE_INSID>(id)); r != MAL_ERR_NOT_READY)
+          return "instruction " + std::to_string(id) + " answered " + std::to_string(r);
+      }
+      if (board.PendingFrames() != 0) return "frames pending";
+    }
+    // The board starts again and its trigger works.
+    if (board.Initialize(0, nullptr) != MAL_OK) return "no second start";
+    if (board.InstructCamera(static_cast<tagE_INSID>(62)) != MAL_OK) return "no trigger after the second start";
+    if (board.InstructCamera(static_cast<tagE_INSID>(63)) != MAL_OK) return "no trigger stop";
+    if (board.InstructCamera(static_cast<tagE_INSID>(62)) != MAL_OK) return "no trigger left for the exit";
+    if (board.Exit() != MAL_OK) return "second exit failed";
+  }
+  if (const size_t after = threadCount(); after != before)
+    return std::to_string(after - before) + " threads left";
+  return {};
+}
+
+// The random trigger's start (instruction 62) on a board not started, after
+// its Exit and beside its Exit on another thread, then the board's
+// destruction: a board that is not running refuses every instruction, and
+// its exit ends every thread, whatever started it. In a child process: a
+// joinable thread destroyed ends the process.
+TEST_F(Simulator, ABoardNotRunningRefusesInstructionsAndItsExitEndsEveryThread) {
+  const std::string name = "QZRandomTriggerInputEvent-life-" + std::to_string(::getpid());
+  for (bool emulated : {false, true}) {
+    for (TriggerStart when : {TriggerStart::BeforeInitialize, TriggerStart::AfterExit, TriggerStart::BesideExit}) {
+      const auto run = platform::testkit::runInChild(
+          [&] {
+            CCameraBoardQZSimulator::SetRandomTriggerEventName(name);
+            // The race wants its hundred rounds; the other rows are the same each time.
+            const int rounds = when == TriggerStart::BesideExit ? 100 : 3;
+            for (int round = 0; round < rounds; ++round) {
+              const std::string wrong = emulated ? triggerStartRound<CCameraBoardQZEmulator>(when)
+                                                 : triggerStartRound<CCameraBoardQZSimulator>(when);
+              if (!wrong.empty()) {
+                std::fprintf(stderr, "round %d: %s\n", round, wrong.c_str());
+                return false;
+              }
+            }
+            return true;
+          },
+          std::chrono::seconds(240));
+      EXPECT_TRUE(run.finished && run.passed)
+          << (emulated ? "emulator, " : "simulator, ") << triggerStartName(when) << ": "
+          << platform::testkit::describe(run);
+    }
+  }
+  platform::NamedEvent::remove(name);
 }
 
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {
@@ -108,6 +203,7 @@ struct FlashCase {
 
 TEST_F(Simulator, FlashAndRomReadsOutsideTheImagesKeepTheWordsHighByte) {
   CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
   auto read = [&](int id) {
     uint16_t word = 0xAB12;
     long length = 2;
@@ -127,6 +223,7 @@ TEST_F(Simulator, FlashAndRomReadsOutsideTheImagesKeepTheWordsHighByte) {
     for (const auto& [id, bytes] : c.address) ASSERT_EQ(Param(board, id, bytes), MAL_OK) << c.name;
     EXPECT_EQ(read(c.readId), c.expected) << c.name;
   }
+  EXPECT_EQ(board.Exit(), MAL_OK);
 }
 
 TEST_F(Simulator, AddressFormsOfParameterWritesAreLogged) {

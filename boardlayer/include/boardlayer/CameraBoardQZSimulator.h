@@ -20,6 +20,7 @@
 
 #include "boardlayer/CommandLock.h"
 #include "boardlayer/VirtualCamera.h"
+#include "platform/events.h"
 
 namespace platform {
 class NamedEvent;
@@ -154,7 +155,15 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void MessageLoop();
   void EchoLoop();
   void CaptureLoop();
-  void RandomTriggerLoop();
+  // The random trigger thread and the event that ends it, one pair a start.
+  struct RandomTriggerRun {
+    platform::Event exit{platform::Event::Reset::Manual};
+    std::thread thread;
+  };
+  void RandomTriggerLoop(platform::Event& exit);
+  // With m_randomLock held: the triggers that came so far, each taken when
+  // the trigger is armed at that point of the order.
+  void TakeRandomTriggers();
   // True when the random trigger thread ran and has now ended.
   bool StopRandomTrigger();
   // Ends the capture under way and what is pending: its waits end at once.
@@ -230,19 +239,25 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<int32_t> m_lTimeOut1{500}, m_lTimeOut2{500};
   std::atomic<bool> m_silent{false};  // [Simulator] Silent, polled with the other settings
   std::atomic<bool> m_silentAfterFrame{false};  // Silent=2: silent from the next frame on
-  bool m_bInitialized = false;
+  // Set, under m_randomLock, once the threads run; an exit clears it first:
+  // a board not running refuses instructions.
+  std::atomic<bool> m_bInitialized{false};
   std::mutex m_lifeLock;  // Initialize and Exit, whoever calls them: one at a time
 
-  std::unique_ptr<platform::Event> m_eventA, m_eventB, m_exitEvent, m_triggerArm;
+  std::unique_ptr<platform::Event> m_eventA, m_eventB;
   std::atomic<int32_t> m_bArmA{0}, m_bArmB{0};
   std::unique_ptr<platform::NamedEvent> m_randomTrigger;
 
-  std::unique_ptr<std::thread> m_messageThread, m_captureThread, m_echoThread, m_randomThread;
+  std::unique_ptr<std::thread> m_messageThread, m_captureThread, m_echoThread;
   std::atomic<uint32_t> m_messageThreadId{0}, m_echoThreadId{0};
   std::atomic<uint32_t> m_dwUplinkReceiveThreadId{0}, m_dwDownlinkSendThreadId{0};
   std::atomic<int32_t> m_bStopMessage{0}, m_bStopCapture{0}, m_bStopEcho{0}, m_bEchoStop{0};
-  std::atomic<bool> m_randomRunning{false};
+  // The random trigger between instructions 62 and 63 (or the exit), and
+  // whether it takes the next trigger; both under m_randomLock, which also
+  // orders each trigger against the re-arms (instructions 21 to 23).
   std::mutex m_randomLock;
+  std::unique_ptr<RandomTriggerRun> m_randomRun;
+  bool m_randomArmed = false;
 
   // Capture control.
   std::atomic<int32_t> m_lPendingFrames{0};

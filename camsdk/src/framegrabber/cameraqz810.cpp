@@ -394,13 +394,24 @@ int CCameraQZ810::StartSWTrigger(int bSynchronized) {
     return 0;
   }
   if (!m_pCCameraDriver) return 1;
+  // One start or stop of the trigger at a time.
+  std::lock_guard lock(*m_hSIAMutex);
   if (m_kColorMode == kCAM_IP_COLOR) {
     m_bSWTriggerEnabled = 1;
     return 1;
   }
-  m_bSWTriggerEnabled = 0;
-  if (const int r = SetRandomTriggerConditionToCamera(1, 2, m_lRandomTriggerValue); r != 1) return r;
+  // The condition is written as in the idle state, not the trigger's; a start
+  // that is refused (a trigger already running refuses the write) leaves the
+  // flag as it found it, so that the stop still stops the trigger.
+  const int enabled = m_bSWTriggerEnabled.exchange(0);
+  if (const int r = SetRandomTriggerConditionToCamera(1, 2, m_lRandomTriggerValue); r != 1) {
+    m_bSWTriggerEnabled = enabled;
+    return r;
+  }
   if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(62)); r != MAL_OK) {
+    // A head that waits for no trigger holds the application's condition.
+    SetRandomTriggerConditionToCamera(1, m_lRandomTriggerMode.load(), m_lRandomTriggerValue.load());
+    m_bSWTriggerEnabled = enabled;
     ConvertCameraBoardFuncError(r);
     return 0;
   }

@@ -171,6 +171,11 @@ int CCameraQZ810::StartRECRecord(int bSynchronized, uint32_t part, uint32_t recT
     SetError(kRecStartError);
     return 0;
   }
+  std::unique_lock starting(m_recStarting, std::try_to_lock);
+  if (!starting.owns_lock() || RecordingPart(part)) {
+    SetError(kRecStartError);
+    return 0;
+  }
   CVideoRecoder& recorder = *m_pCVideoRecoder;
   // Only the first part of a recording switches live view; a later part's
   // failure must leave the running recording's live condition alone.

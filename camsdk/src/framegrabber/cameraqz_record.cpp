@@ -122,6 +122,11 @@ int CCameraQZ::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recT
     SetError(kCAM_API_INTERNAL_ERROR);
     return 0;
   }
+  std::unique_lock starting(m_recStarting, std::try_to_lock);
+  if (!starting.owns_lock() || RecordingPart(channel)) {
+    SetError(kCAM_REC_START_ERROR);
+    return 0;
+  }
   CVideoRecoder& recorder = *m_pCVideoRecoder;
   uint32_t frameRate = 60;
   const bool first = m_lCurrentState != ID_CAMSTT_RECORD && !m_bRecRunning;
@@ -216,6 +221,14 @@ int CCameraQZ::EnterRecordingState(uint32_t channel) {
   m_bRecClosing = 0;
   m_bRecRunning = 1;
   return 1;
+}
+
+bool CCameraQZ::RecordingPart(uint32_t channel) {
+  if (!m_pCVideoRecoder) return false;
+  CVideoRecoder& recorder = *m_pCVideoRecoder;
+  for (int index = recorder.AllChannel() - 1; index >= 0; --index)
+    if (recorder.ForChannel(index) == channel && recorder.AskRunning(index) == 1) return true;
+  return false;
 }
 
 int CCameraQZ::ContinueRECRecord(int bSynchronized, unsigned char* buffer) {

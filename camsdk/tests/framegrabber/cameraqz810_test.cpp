@@ -33,6 +33,7 @@ struct BoardLog {
   std::atomic<bool> holdScans{false};  // the board stops scanning: no frame arrives
   std::atomic<bool> holdTrigger{false};  // the software trigger's still is not taken
   std::atomic<bool> failStopScan{false};
+  std::atomic<bool> refuseTriggerWait{false};  // the head refuses instruction 62
   std::mutex lock;
   std::vector<int> instructions;
   std::vector<std::pair<int, std::vector<uint16_t>>> writes;
@@ -50,6 +51,7 @@ struct BoardLog {
     holdScans = false;
     holdTrigger = false;
     failStopScan = false;
+    refuseTriggerWait = false;
     instructions.clear();
     writes.clear();
     memory.clear();
@@ -85,6 +87,7 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
   tagMALRESULT InstructCamera(tagE_INSID id) override {
     g_board.instruct(static_cast<int>(id));
     if (id == 70 && g_board.holdTrigger) return MAL_OK;
+    if (id == 62 && g_board.refuseTriggerWait) return MAL_ERR_FAILED;
     return CCameraBoardQZSimulator::InstructCamera(id);
   }
   tagMALRESULT StopScan(tagMAL_STARTSTOPMODES mode) override {
@@ -860,6 +863,49 @@ class QZ810Recording : public QZ810 {
     return values;
   }
 };
+
+// A software-trigger start that the head refuses (instruction 62) leaves the
+// trigger off and the application's trigger condition on the head: live view
+// runs, and the next start works. A refused restart after a setter leaves the
+// trigger armed with the application's condition on the head, and the stop
+// ends it.
+TEST_F(QZ810, ASoftwareTriggerStartTheHeadRefusesLeavesTheTriggerAsItWas) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_NO_FATAL_FAILURE(monochromeAtOneHundredth(h, false));
+  ASSERT_EQ(CAM_SetRandomTriggerCondition(h, 1, 1, 1), 1) << error(h);
+  g_board.refuseTriggerWait = true;
+  EXPECT_EQ(CAM_SIA_StartSWTrigger(h, 1), 0);
+  EXPECT_NE(lastError(h), 0);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SWTriggerEnabled(), 0);
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({1, 1})) << "the application's condition";
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+
+  g_board.refuseTriggerWait = false;
+  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), 10);
+  // The setter steps the trigger aside; its restart is refused: armed, not running.
+  g_board.refuseTriggerWait = true;
+  CAM_EXP_SetIsoEx(h, 1, 400);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SWTriggerEnabled(), 1);
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({1, 1})) << "the application's condition";
+  g_board.refuseTriggerWait = false;
+  g_board.clear();
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->SWTriggerEnabled(), 0);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
 
 TEST(QZ810Tables, RecordingBitRateAndFrameRate) {
   struct Case {

@@ -3,7 +3,7 @@
 // exported CAM_* functions and the trigger input's named event, nothing
 // reached inside. A capture stopped after a frame, without a continue, leaves
 // the camera able to do everything again; a trigger that comes right after a
-// continue is taken.
+// continue is taken, and one that came shortly before it makes no frame.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -198,6 +198,17 @@ struct ContinueRow {
   int delayMs;
 };
 
+// Spins rather than sleeps: a sleep on a loaded machine lasts much longer than asked.
+void spinFor(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+std::string continueRowName(const ::testing::TestParamInfo<ContinueRow>& info) {
+  return std::string(headName(info.param.head)) + "_" + std::to_string(info.param.delayMs) + "ms";
+}
+
 class TriggerAfterContinue : public TriggerFixture, public ::testing::WithParamInterface<ContinueRow> {};
 
 TEST_P(TriggerAfterContinue, IsTakenAndOneBeforeItIsNot) {
@@ -205,19 +216,20 @@ TEST_P(TriggerAfterContinue, IsTakenAndOneBeforeItIsNot) {
   ASSERT_NO_FATAL_FAILURE(open(row.head));
   ASSERT_NO_FATAL_FAILURE(startAndTakeOne());
   constexpr int kTriggers = 10;
-  int taken = 0;
+  int taken = 0, early = 0;
   for (int n = 0; n < kTriggers; ++n) {
     // The input fires while the application still has the last frame: no frame of its own.
+    const size_t before = stills();
     ASSERT_TRUE(trigger_->set());
     ASSERT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h_, 0, still_.data()), 1) << error();
-    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.delayMs);
-    while (std::chrono::steady_clock::now() < at) {
-    }
-    const size_t before = stills();
+    spinFor(std::chrono::milliseconds(row.delayMs));
+    // A frame already here was made by the trigger before the continue.
+    if (stills() != before) ++early;
     ASSERT_TRUE(trigger_->set());
     if (triggerTaken(before, 2s)) ++taken;
   }
   EXPECT_EQ(taken, kTriggers) << row.delayMs << " ms after the continue";
+  EXPECT_EQ(early, 0) << "frames of a trigger before their continue";
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(stills(), size_t{1 + kTriggers}) << "one frame a continue";
   EXPECT_EQ(CAM_SIA_StopRandomTriggerCapture(h_, 1), 1) << error();
@@ -228,9 +240,47 @@ INSTANTIATE_TEST_SUITE_P(Cif3, TriggerAfterContinue,
                                            ContinueRow{Head::QZ640, 3}, ContinueRow{Head::QZ640, 6},
                                            ContinueRow{Head::QZ810, 0}, ContinueRow{Head::QZ810, 1},
                                            ContinueRow{Head::QZ810, 3}, ContinueRow{Head::QZ810, 6}),
-                         [](const ::testing::TestParamInfo<ContinueRow>& info) {
-                           return std::string(headName(info.param.head)) + "_" + std::to_string(info.param.delayMs) +
-                                  "ms";
-                         });
+                         continueRowName);
+
+// ---- a trigger shortly before a continue ------------------------------------------------------------
+
+// How long a frame that must not come is waited for: a trigger taken wrongly
+// starts its still at once, and the heads' stills are reported well within
+// this beside busy loops.
+constexpr auto kNoFrameWithin = 300ms;
+
+class TriggerBeforeContinue : public TriggerFixture, public ::testing::WithParamInterface<ContinueRow> {};
+
+// The input fires delayMs before the continue: that continue gets no frame
+// from it, the trigger after the continue makes the frame.
+TEST_P(TriggerBeforeContinue, MakesNoFrameAndTheTriggerAfterItDoes) {
+  const ContinueRow row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row.head));
+  ASSERT_NO_FATAL_FAILURE(startAndTakeOne());
+  constexpr int kRounds = 20;
+  int early = 0, taken = 0;
+  for (int n = 0; n < kRounds; ++n) {
+    const size_t before = stills();
+    ASSERT_TRUE(trigger_->set());
+    spinFor(std::chrono::milliseconds(row.delayMs));
+    ASSERT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h_, 0, still_.data()), 1) << error();
+    if (app_.waitFor(kCAM_SIA_CAPTUREEX, before + 1, kNoFrameWithin)) {
+      // The continue is used up by the early frame: the next round continues again.
+      ++early;
+      continue;
+    }
+    ASSERT_TRUE(trigger_->set());
+    if (triggerTaken(before, 10s)) ++taken;
+  }
+  EXPECT_EQ(early, 0) << "of " << kRounds << " continues took the trigger " << row.delayMs << " ms before them";
+  EXPECT_EQ(taken, kRounds - early) << "triggers after the continue taken";
+  EXPECT_EQ(CAM_SIA_StopRandomTriggerCapture(h_, 1), 1) << error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cif3, TriggerBeforeContinue,
+                         ::testing::Values(ContinueRow{Head::QZ640, 0}, ContinueRow{Head::QZ640, 1},
+                                           ContinueRow{Head::QZ640, 3}, ContinueRow{Head::QZ810, 0},
+                                           ContinueRow{Head::QZ810, 1}, ContinueRow{Head::QZ810, 3}),
+                         continueRowName);
 
 }  // namespace

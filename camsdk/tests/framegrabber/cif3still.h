@@ -31,18 +31,22 @@ struct StillReport {
 };
 
 // The application: records every report; runs an action from inside the
-// callback when a still report arrives.
+// callback when a still report arrives, and one on every report.
 class StillApp {
  public:
-  static void Callback(void*, tagCAM_CALLBACK_ID id, uint64_t information, int64_t, tagCAM_ERROR error, void* user) {
+  static void Callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t information, int64_t, tagCAM_ERROR error,
+                       void* user) {
     auto* self = static_cast<StillApp*>(user);
     std::function<void(const StillReport&)> action;
+    std::function<void(CAM_HANDLE, const StillReport&)> any;
     {
       std::lock_guard l(self->lock_);
       self->reports_.push_back({id, information, error});
       action = self->onStill_;
+      any = self->onReport_;
     }
     if (id == kCAM_SIA_CAPTUREEX && action) action({id, information, error});
+    if (any) any(static_cast<CAM_HANDLE>(handle), {id, information, error});
     std::lock_guard l(self->lock_);
     self->wake_.notify_all();
   }
@@ -65,6 +69,10 @@ class StillApp {
     std::lock_guard l(lock_);
     onStill_ = std::move(action);
   }
+  void onReport(std::function<void(CAM_HANDLE, const StillReport&)> action) {
+    std::lock_guard l(lock_);
+    onReport_ = std::move(action);
+  }
 
  private:
   size_t countLocked(int id) const {
@@ -75,6 +83,7 @@ class StillApp {
   std::condition_variable wake_;
   std::vector<StillReport> reports_;
   std::function<void(const StillReport&)> onStill_;
+  std::function<void(CAM_HANDLE, const StillReport&)> onReport_;
 };
 
 // The simulated board with a record of its instructions.

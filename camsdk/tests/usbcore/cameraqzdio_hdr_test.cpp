@@ -98,28 +98,39 @@ TEST_F(Qz660Test, HdrSizeSettingsAreBoundedByWhatTheBuffersMustHold) {
       {"4096", "3000", 1}, {"2147483647", "2147483647", 1}, {"100000", "100000", 1},
       {"26000", "26000", 1}, {"0", "3000", 0},                {"-1", "-1", 0},
   };
+  // The waits end on what they wait for; the caps only end a camera that
+  // never answers (a first HDR frame took 10 s at load 50, twenty runs at a time).
+  constexpr auto kFirstFrameCap = std::chrono::minutes(5);
+  constexpr auto kRowCap = std::chrono::minutes(10);
   for (const auto& row : rows) {
     const auto run = platform::testkit::runInChild(
         [&] {
-          if (!platform::testkit::limitAddressSpace(std::uint64_t{6} << 30)) return false;
+          // The step that went wrong, for the parent's output.
+          auto wrong = [](const char* step) {
+            std::fprintf(stderr, "%s\n", step);
+            return false;
+          };
+          if (!platform::testkit::limitAddressSpace(std::uint64_t{6} << 30)) return wrong("no address-space limit");
           settings(std::string("[QZDIO]\nMonitorErrorInterval=0\n[QZ660]\nHdrMaxWidth=") + row.width +
                    "\nHdrMaxHeight=" + row.height + "\n");
           attach();
-          if (open() != 0) return false;
+          if (open() != 0) return wrong("not opened");
           tagCAM_IP_HDR_START_PARAM p{};
           CAM_IP_GetHdrMode(camera_, 1, &p);
           p.Mode = 2;
           p.MergeNum = 1;
-          if (CAM_IP_SetHdrMode(camera_, 1, &p) != row.switched) return false;
-          if (row.switched == 0) return lastError() == kCAM_IP_HDR_INVALID_PARAMETER;
+          if (CAM_IP_SetHdrMode(camera_, 1, &p) != row.switched) return wrong("switch-on answered otherwise");
+          if (row.switched == 0) return lastError() == kCAM_IP_HDR_INVALID_PARAMETER || wrong("switch-on's error");
           std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
-          const int live = CAM_LV_StartMovieEx(camera_, 0, buffer.data());
-          const bool right = live == 1 && callbacks_.waitFor(kCAM_1FRAMETRANSFEREX);
+          if (CAM_LV_StartMovieEx(camera_, 0, buffer.data()) != 1) return wrong("no live view");
+          const bool frame = callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, kFirstFrameCap);
           CAM_LV_StopMovieEx(camera_, 1);
+          if (!frame) return wrong("no HDR frame");
           p.Mode = 0;
-          return CAM_IP_SetHdrMode(camera_, 1, &p) == 1 && right;
+          if (CAM_IP_SetHdrMode(camera_, 1, &p) != 1) return wrong("switch-off refused");
+          return true;
         },
-        std::chrono::seconds(60));
+        kRowCap);
     EXPECT_TRUE(run.finished && run.passed) << row.width << " x " << row.height << ": "
                                             << platform::testkit::describe(run);
   }

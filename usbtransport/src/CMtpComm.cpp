@@ -30,6 +30,7 @@ constexpr std::uint32_t kCloseMostMs = 500;
 // The longest one read of the data pipe waits: between reads a reader looks
 // at whether it, or the transaction whose frame it fills, was given up.
 constexpr std::uint32_t kReadStepMs = 50;
+constexpr std::size_t kReadPastBytes = 1 << 20;
 // A read that fails this much before its time did not time out: the pipe
 // failed, or a closing connection cancelled it.
 constexpr auto kEarlyBy = std::chrono::milliseconds(10);
@@ -590,7 +591,11 @@ void CMtpComm::ReadOpen(Pending& self) {
         }
         target->filling = true;
       } else {
-        ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(open.left, sizeof scratch));
+        // In large reads: an abandoned frame read past a staging buffer at a
+        // time held the next command for seconds on a busy machine.
+        if (m_readPast.empty()) m_readPast.resize(kReadPastBytes);
+        into = m_readPast.data();
+        ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(open.left, m_readPast.size()));
       }
     }
     std::uint32_t got = 0;

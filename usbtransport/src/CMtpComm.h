@@ -182,6 +182,7 @@ class CMtpComm {
   std::vector<Pending*> m_pending;  // in the order their commands went out
   bool m_reading = false;           // a thread reads the data pipe
   std::optional<OpenContainer> m_open;
+  std::vector<std::uint8_t> m_readPast;  // the reader's sink for a container read past
   std::uint64_t m_wakes = 0;
   std::uint32_t m_newestId = 0;        // the newest transaction enlisted
   std::uint64_t m_newestSerial = 0;    // its serial

@@ -246,6 +246,25 @@ TEST_F(MtpComm, TheLateAnswerOfATransactionThatEndedIsReadPastByTheNext) {
   EXPECT_EQ(received, 40u);
 }
 
+// A frame's data phase that no transaction takes any more (an 18 MB frame
+// given up) is read past in large reads, not a staging buffer at a time: the
+// next command's answer waited behind thousands of reads.
+TEST_F(MtpComm, ALargeFrameOfAnEndedTransactionIsReadPastInFewReads) {
+  Bytes buffer(64);
+  std::uint32_t received = 0;
+  EXPECT_FALSE(mtp.GetData(core::CORE_CMD_ID_LIVE_GET_IMAGE, nullptr, buffer.data(), 64, &received, nullptr, 100));
+  const std::size_t frame = 18u << 20;
+  driver.send(container(core::kTypeData, core::CORE_OP_GET_DATA, 1, {}, frame));
+  driver.send(response(1, {0}));
+  driver.send(response(2, {0, 42}));
+  driver.asked.clear();
+  std::uint32_t words[4] = {};
+  EXPECT_TRUE(mtp.SetData(core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr, 0, words, 100));
+  EXPECT_EQ(words[0], 42u);
+  EXPECT_TRUE(driver.reads.empty());
+  EXPECT_LE(driver.asked.size(), 40u) << "reads to get past the frame and to the answer";
+}
+
 // However many transactions ended without an answer, and across the id that
 // follows FFFFFFFE, their late answers (data phases and responses) are read
 // past and the next transaction gets its own answer; an id never sent is still

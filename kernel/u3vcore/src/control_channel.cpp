@@ -36,6 +36,7 @@ void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool
     }
     tx->deviceStatus = status;
     tx->pendingTimeout = id == kPendingAck ? getLe<std::uint16_t>(buffer + 14) : 0;
+    tx->asked = tx->pendingTimeout;
     kernel::eventSet(tx->done);
   }
   kernel::spinLockRelease(ch->lock);
@@ -155,12 +156,15 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
     ch->pending = tx;
     result = send(ch, tx, false);
     std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
+    if (!ch->brief) wait += ch->stillAsked;  // its answers come after the one it still works on
+    ch->stillAsked = 0;
     while (NT_SUCCESS(result)) {
       kernel::spinLockRelease(ch->lock);
       const NTSTATUS waited = kernel::eventWait(tx->done, wait);
       kernel::spinLockAcquire(ch->lock);
       if (tx->ended) {  // a cancel or a removal: whatever the camera still sends
         result = tx->ended;
+        ch->stillAsked = tx->asked;
         break;
       }
       // Taken under the lock once it is seen: a PENDING_ACK may arrive while
@@ -340,6 +344,7 @@ NTSTATUS CtrlCh_Open(ControlChannel* ch) {
   kernel::spinLockAcquire(ch->lock);
   ch->refusal = 0;
   ch->brief = false;
+  ch->stillAsked = 0;
   kernel::spinLockRelease(ch->lock);
   ch->open = true;
   const NTSTATUS status = PipeReader_Start(&ch->reader);

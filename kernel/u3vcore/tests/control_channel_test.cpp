@@ -209,6 +209,42 @@ TEST(ControlChannel, ACallerBehindAPendingTransactionIsTurnedAwayBusy) {
   EXPECT_EQ(first.get(), STATUS_SUCCESS);
 }
 
+// A transaction that a cancel ends after the camera asked for more time
+// (PENDING_ACK): the camera still works on it and answers the next one only
+// after it. The next transaction waits as long as the camera asked and gets
+// its answer without a resend; the one after it waits the plain response
+// time again.
+TEST(ControlChannel, TheTransactionAfterOneEndedInItsPendingTimeWaitsForTheCamera) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  vendorOf(camera);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=1000", 1), 0);  // answered after 500 ms
+  const int tag = 0;
+  auto first = std::async(std::launch::async, [&] {
+    u3v::ControlCaller caller;
+    u3v::CtrlCh_AddCaller(&camera.control(), &caller, &tag);
+    NTSTATUS status = 0;
+    vendorOf(camera, &status);
+    u3v::CtrlCh_RemoveCaller(&camera.control(), &caller);
+    return status;
+  });
+  // Two transfers at the start, one again after the first read, one after the PENDING_ACK.
+  for (int i = 0; i < 2000 && camera.control().reader.sent.load() < 4; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(camera.control().reader.sent.load(), 4u);
+  u3v::CtrlCh_CancelCaller(&camera.control(), &tag, STATUS_CANCELLED);
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), STATUS_CANCELLED);
+  NTSTATUS status = 0;
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(camera.count("READMEM 4 40 2"), 1) << "the next transaction was sent again";
+  ASSERT_EQ(u3vsim_fault(camera.id(), "no_ack", 2), 0);
+  const auto start = Clock::now();
+  vendorOf(camera, &status);
+  EXPECT_EQ(status, kTimeout);
+  EXPECT_LT(Clock::now() - start, 900ms) << "the camera's time was waited for again";
+}
+
 TEST(ControlChannel, AStalledAcknowledgeReaderRecovers) {
   SimCamera camera("");
   ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);

@@ -209,16 +209,28 @@ TEST(ControlChannel, ACallerBehindAPendingTransactionIsTurnedAwayBusy) {
   EXPECT_EQ(first.get(), STATUS_SUCCESS);
 }
 
-// A transaction that a cancel ends after the camera asked for more time
-// (PENDING_ACK): the camera still works on it and answers the next one only
-// after it. The next transaction waits as long as the camera asked and gets
-// its answer without a resend; the one after it waits the plain response
-// time again.
-TEST(ControlChannel, TheTransactionAfterOneEndedInItsPendingTimeWaitsForTheCamera) {
+// A transaction that a cancel ends while the camera still works on it:
+// after the camera asked for more time (PENDING_ACK), or as soon as the
+// camera has the command, when its PENDING_ACK may come only after the
+// cancel. The camera answers the next one only after it. The next
+// transaction waits as long as the camera asked, takes its answers to the
+// one before as news, and gets its own answer without a resend; the one
+// after it waits the plain response time again.
+struct EndedEarly {
+  const char* name;
+  const char* fault;
+  std::uint32_t responseMs;
+  bool afterItsPendingAck;  // the cancel comes once the PENDING_ACK was taken, else once the camera has the command
+};
+
+class EndedWhileTheCameraWorks : public testing::TestWithParam<EndedEarly> {};
+
+TEST_P(EndedWhileTheCameraWorks, TheNextTransactionWaitsForTheCamera) {
+  const EndedEarly& c = GetParam();
   SimCamera camera("");
-  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  ASSERT_EQ(camera.openControl(c.responseMs), STATUS_SUCCESS);
   vendorOf(camera);
-  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=1000", 1), 0);  // answered after 500 ms
+  ASSERT_EQ(u3vsim_fault(camera.id(), c.fault, 1), 0);
   const int tag = 0;
   auto first = std::async(std::launch::async, [&] {
     u3v::ControlCaller caller;
@@ -229,8 +241,11 @@ TEST(ControlChannel, TheTransactionAfterOneEndedInItsPendingTimeWaitsForTheCamer
     return status;
   });
   // Two transfers at the start, one again after the first read, one after the PENDING_ACK.
-  for (int i = 0; i < 2000 && camera.control().reader.sent.load() < 4; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_GE(camera.control().reader.sent.load(), 4u);
+  const auto arrived = [&] {
+    return c.afterItsPendingAck ? camera.control().reader.sent.load() >= 4 : camera.count("READMEM 4 40 1") == 1;
+  };
+  for (int i = 0; i < 2000 && !arrived(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(arrived());
   u3v::CtrlCh_CancelCaller(&camera.control(), &tag, STATUS_CANCELLED);
   ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(first.get(), STATUS_CANCELLED);
@@ -242,8 +257,13 @@ TEST(ControlChannel, TheTransactionAfterOneEndedInItsPendingTimeWaitsForTheCamer
   const auto start = Clock::now();
   vendorOf(camera, &status);
   EXPECT_EQ(status, kTimeout);
-  EXPECT_LT(Clock::now() - start, 900ms) << "the camera's time was waited for again";
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * c.responseMs + 500)) << "the camera's time was waited for again";
 }
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, EndedWhileTheCameraWorks,
+                         testing::Values(EndedEarly{"AfterItsPendingAck", "pending_ack=1000", 100, true},
+                                         EndedEarly{"AsTheCameraHasIt", "pending_ack=1000", 100, false}),
+                         [](const testing::TestParamInfo<EndedEarly>& info) { return info.param.name; });
 
 TEST(ControlChannel, AStalledAcknowledgeReaderRecovers) {
   SimCamera camera("");

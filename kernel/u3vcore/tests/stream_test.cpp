@@ -761,6 +761,7 @@ TEST_F(U3vStream, AnAcquisitionStoppedWhileTheSystemSleptStaysStopped) {
 
 // Right after the last buffer of a counted acquisition the producer may flush
 // and revoke every buffer: none is still held by the stream when it goes.
+// The camera's stream goes off by the driver's own write, soon after.
 TEST_F(U3vStream, BuffersRevokedRightAfterTheCountAreNoLongerTheStreams) {
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0");
   ASSERT_EQ(c.eventControl(1, 1), 0u);
@@ -774,7 +775,13 @@ TEST_F(U3vStream, BuffersRevokedRightAfterTheCountAreNoLongerTheStreams) {
       EXPECT_EQ(c.buffer(2, b), 0u);
       EXPECT_EQ(b.handle(), 0u);
     }
-    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    bool off = false;
+    for (int i = 0; i < 300 && !off; ++i) {
+      std::uint32_t status = ~0u;
+      off = (c.read32(kSirm + 4, &status) & 1) == 0 && status == 0;
+      if (!off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(off) << "the camera streams on";
     EXPECT_EQ(u32(&c.streamInfo()[16]), 0u);  // nothing announced
   }
 }

@@ -110,8 +110,9 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   switch (command) {
     case 1: {
       // A start's preparation: like the start, it ends the driver's own
-      // switch-off of the camera's stream and writes it itself, rather than
-      // wait behind it.
+      // work on the camera rather than wait behind it, and writes the
+      // switch-off of the camera's stream itself.
+      EventChannel_EndRestartWrite(d);
       NTSTATUS status = a->offOwed || Acq_CountedEndDue(a) ? Acq_SwitchOffOwed(a) : STATUS_SUCCESS;
       if (NT_SUCCESS(status)) status = ReadSirm(d, nullptr);
       if (NT_SUCCESS(status) && d->stream && d->stream->initialised) StrmCh_RefreshInfo(d->stream);
@@ -158,6 +159,7 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   // yet: the camera's stream goes off first, as a stop would leave it.
   Acq_FinishStreamLocked(a);
   if (a->active || !d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+  EventChannel_EndRestartWrite(d);
   NTSTATUS status = switchOffOwedLocked(a);
   if (!NT_SUCCESS(status)) return status;
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {

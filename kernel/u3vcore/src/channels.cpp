@@ -208,9 +208,13 @@ void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
 
 void Acquisition_Quiesce(U3vDevice* d) { Acq_StopWorker(d->channels.acquisition); }
 
+void EventChannel_EndRestartWrite(U3vDevice* d) {
+  if (d->events) CtrlCh_CancelCaller(&d->control, d->events, STATUS_CANCELLED);
+}
+
 void OwnWork_EndChannels(U3vDevice* d) {
   StrmCh_EndOwnSiWrites(d->stream);
-  if (d->events) CtrlCh_CancelCaller(&d->control, d->events, STATUS_CANCELLED);
+  EventChannel_EndRestartWrite(d);
 }
 
 void BufQ_ReleaseAll(U3vDevice* d) { BufQ_ReleaseAll(d->channels.bufferQueue); }

@@ -940,35 +940,69 @@ TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) 
   EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
 }
 
-// The same restart's write, and the handle closes: the close ends it, so
-// the next open reads the camera at once (not after the 65 s it asked for),
-// and the events come again.
-TEST_F(U3vStream, ACloseBesideAnEventRestartThatWaitsForTheCameraLetsTheNextOpenReadAtOnce) {
+// The same restart's write, and beside it the handle closes, a start comes
+// or its preparation: each ends it rather than wait behind it for the 65 s
+// the camera asked: after the close the next open reads at once, a start
+// answers and streams; and the camera's events come again.
+enum class BesideEventRestart { Close, Start, Preparation };
+
+class U3vStreamEventRestart : public U3vStream, public testing::WithParamInterface<BesideEventRestart> {};
+
+TEST_P(U3vStreamEventRestart, TheCallBesideItEndsIt) {
   using Clock = std::chrono::steady_clock;
+  const BesideEventRestart beside = GetParam();
   RawCamera& c = plug(kSmall);
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
   constexpr std::uint64_t kEiControl = 0x30000;
   const std::size_t before = u3vsim_log(id_, nullptr, 0);
   ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x30000", 1), 0);
   ASSERT_EQ(u3vsim_fault(id_, "stall=0x82", 1), 0);
   ASSERT_EQ(u3vsim_event(id_, 0x9000, nullptr, 0), 0);
   ASSERT_TRUE(writtenAfter(kEiControl, before)) << "no restart wrote EI Control";
-  ASSERT_TRUE(c.ok());
   const auto start = Clock::now();
-  camera_.reset();
-  camera_ = std::make_unique<RawCamera>(cameraName(1));
-  ASSERT_TRUE(camera_->ok());
-  std::uint32_t status = ~0u;
-  camera_->read32(0x004, &status);
-  EXPECT_EQ(status, 0u);
+  switch (beside) {
+    case BesideEventRestart::Close: {
+      camera_.reset();
+      camera_ = std::make_unique<RawCamera>(cameraName(1));
+      ASSERT_TRUE(camera_->ok());
+      std::uint32_t status = ~0u;
+      camera_->read32(0x004, &status);
+      EXPECT_EQ(status, 0u);
+      break;
+    }
+    case BesideEventRestart::Start:
+      EXPECT_EQ(c.start(kUnlimited), 0u);
+      break;
+    case BesideEventRestart::Preparation:
+      EXPECT_EQ(c.command(1), 0u);
+      break;
+  }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  RecordProperty("CloseAndReadMs", static_cast<int>(ms));
-  EXPECT_LT(ms, 3000) << "the next open waited for the camera";  // 65 s before
+  RecordProperty("CallMs", static_cast<int>(ms));
+  EXPECT_LT(ms, 3000) << "the call waited for the camera";  // 65 s before
+  if (beside == BesideEventRestart::Start) {
+    EXPECT_GE(nextBuffer(c), 100u) << "no frame";
+    EXPECT_EQ(c.stop(), 0u);
+  }
   ASSERT_EQ(camera_->eventControl(4, 1), 0u);
   ASSERT_EQ(u3vsim_event(id_, 0x9001, nullptr, 0), 0);
   Wait event(*camera_, 4, camera_->eventInfo(4).largest);
-  ASSERT_TRUE(event.done(3000)) << "no event after the close";
+  ASSERT_TRUE(event.done(3000)) << "no event afterwards";
   EXPECT_EQ(event.out[20 + 14] | event.out[20 + 15] << 8, 0x9001);
 }
+
+INSTANTIATE_TEST_SUITE_P(Beside, U3vStreamEventRestart,
+                         testing::Values(BesideEventRestart::Close, BesideEventRestart::Start,
+                                         BesideEventRestart::Preparation),
+                         [](const testing::TestParamInfo<BesideEventRestart>& info) {
+                           switch (info.param) {
+                             case BesideEventRestart::Close: return "Close";
+                             case BesideEventRestart::Start: return "Start";
+                             case BesideEventRestart::Preparation: return "Preparation";
+                           }
+                           return "";
+                         });
 
 // A write of the driver's own that switches the camera's stream off waits
 // for the camera (PENDING_ACK, then nothing): the end of a counted

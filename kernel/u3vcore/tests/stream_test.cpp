@@ -1066,7 +1066,7 @@ TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItAnswersAtOnce) {
   switch (beside) {
     case Beside::Start:
       ASSERT_EQ(c.buffer(3, list[2]), 0u);
-      ASSERT_EQ(c.start(1), 0u);
+      ASSERT_EQ(c.start(kUnlimited), 0u);  // no count of its own ends it before the writes are counted
       EXPECT_LT(msSince(asked), kBoundMs);
       EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
       ASSERT_EQ(nextBuffer(c), 102u);
@@ -1075,6 +1075,7 @@ TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItAnswersAtOnce) {
         std::memcpy(&block, list[2].memory.data(), sizeof block);
         EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
       }
+      EXPECT_EQ(c.stop(), 0u);
       break;
     case Beside::Preparation:
       EXPECT_EQ(c.command(1), 0u);

@@ -45,8 +45,9 @@ void heardBefore(ControlChannel* ch, ControlTransaction* tx, const std::uint8_t*
   ch->before.asked = more ? getLe<std::uint16_t>(buffer + 14) : 0;
   ch->before.any = more;
   if (!tx || tx->ended) return;
-  tx->pendingTimeout =
-      more ? ch->before.asked : static_cast<std::uint16_t>(std::clamp<std::uint32_t>(ch->responseTimeoutMs, 1, 0xFFFF));
+  // Never 0: its waiter would take the notice for its own answer.
+  const std::uint32_t wait = more ? ch->before.asked : ch->responseTimeoutMs;
+  tx->pendingTimeout = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(wait, 1, 0xFFFF));
   kernel::eventSet(tx->done);
 }
 

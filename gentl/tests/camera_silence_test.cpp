@@ -38,7 +38,8 @@ constexpr uint64_t kDeviceSelector = 0x0F8, kSaveRemoteDeviceXML = 0x2D0;
 // The calls that reach the camera. `waits`: the call itself waits for the
 // silent camera until a closer ends it; the others must answer at once.
 enum class Call {
-  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
+  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, StartAfterACountedEnd, CountedEnd, Stop,
+  HeldFrameInfo,
   EventWait, Sleep, Wake, ReaderRestart, InterfaceUserName, OpenDevice, TwoOpens,
   SaveDescription, TwoSaves, InterfaceInfo
 };
@@ -51,6 +52,7 @@ const char* Name(Call c) {
     case Call::DeviceUserName: return "DevGetInfoUserDefinedName";
     case Call::PayloadSize: return "DSGetInfoPayloadSize";
     case Call::StartReadingSirm: return "DSStartAcquisitionReadingSirm";
+    case Call::StartAfterACountedEnd: return "DSStartAcquisitionSwitchingTheCountedEndOff";
     case Call::Start: return "DSStartAcquisition";
     case Call::CountedEnd: return "CountedAcquisitionsOwnEnd";
     case Call::Stop: return "DSStopAcquisition";
@@ -94,7 +96,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << Name(r.call) << "_" << Nam
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
-                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
+                    Call::Start, Call::StartAfterACountedEnd, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
                     Call::Wake, Call::ReaderRestart, Call::InterfaceUserName, Call::OpenDevice, Call::TwoOpens,
                     Call::SaveDescription, Call::TwoSaves, Call::InterfaceInfo})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
@@ -416,6 +418,22 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       ASSERT_TRUE(Arrives(first ? "READMEM" : "WRITEMEM", first ? sirm : siControl, before));
       break;
     }
+    case Call::StartAfterACountedEnd:
+      // The count's end switches the stream off, and so does the next
+      // start's preparation in its place: both sends meet the silence.
+      Announce(4, false, kFrameBytes);
+      Start(2);
+      before = Log().size();
+      Silence(siControl, 2);
+      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
+      for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      before = Log().size();
+      waiter = std::async(std::launch::async, [this] {
+        return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+      });
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the start did not switch the stream off first";
+      break;
     case Call::CountedEnd: {
       // Queued only once the acquisition runs, so the count's end is the
       // next SI Control write.
@@ -570,6 +588,7 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     case Call::PayloadSize:
     case Call::StartReadingSirm:
     case Call::Start:
+    case Call::StartAfterACountedEnd:
       EXPECT_LT(ended, 0);
       if (stops) {
         EXPECT_EQ(ended, GC_ERR_ABORT);  // ended by the close

@@ -206,6 +206,21 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   void Start(uint64_t count = GENTL_INFINITE) {
     ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, count), GC_ERR_SUCCESS);
   }
+  // A counted acquisition of two frames ends, and its switch-off of the
+  // camera's stream meets the silence (that many sends of it). Queued only
+  // once the acquisition runs, so the count's end is the next SI Control
+  // write. The consumer holds both frames; the last one is given back.
+  void CountEndsAtTheSilence(int sends, BUFFER_HANDLE* last = nullptr) {
+    Announce(4, false, kFrameBytes);
+    Start(2);
+    const size_t before = Log().size();
+    Silence(siControl, sends);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
+    BUFFER_HANDLE frame = nullptr;
+    for (int i = 0; i < 2; ++i) ASSERT_NE(frame = Next(5000), nullptr) << i;
+    if (last) *last = frame;
+    ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+  }
   template <typename T>
   GC_ERROR InfoOf(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, T& value) {
     size_t size = sizeof value;
@@ -421,13 +436,7 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     case Call::StartAfterACountedEnd:
       // The count's end switches the stream off, and so does the next
       // start's preparation in its place: both sends meet the silence.
-      Announce(4, false, kFrameBytes);
-      Start(2);
-      before = Log().size();
-      Silence(siControl, 2);
-      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
-      for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
-      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2));
       before = Log().size();
       waiter = std::async(std::launch::async, [this] {
         return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
@@ -435,15 +444,7 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the start did not switch the stream off first";
       break;
     case Call::CountedEnd: {
-      // Queued only once the acquisition runs, so the count's end is the
-      // next SI Control write.
-      Announce(4, false, kFrameBytes);
-      Start(2);
-      before = Log().size();
-      Silence(siControl);
-      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
-      for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
-      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2));
       waits = false;
       waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
       break;
@@ -829,14 +830,7 @@ TEST_P(GentlOwnWorkBesideCalls, TheCallAnswersAndTheCameraStreamsAfterwards) {
   BUFFER_HANDLE last = nullptr;  // the frame a grab loop queues back last
   switch (row.own) {
     case Own::CountedEnd:
-      // Queued only once the acquisition runs, so the count's end is the next SI Control write.
-      Announce(4, false, kFrameBytes);
-      Start(2);
-      before = Log().size();
-      Silence(siControl, 1);
-      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
-      for (int i = 0; i < 2; ++i) ASSERT_NE(last = Next(5000), nullptr) << i;
-      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(1, &last));
       break;
     case Own::ReaderRestart:
     case Own::Wake:
@@ -987,14 +981,8 @@ INSTANTIATE_TEST_SUITE_P(Callers, GentlOwnWorkBesideCalls, testing::ValuesIn(Own
 TEST_F(GentlSilentCamera, AGrabLoopsEndAnswersBesideASilentSwitchOff) {
   Open("GUIDQ0000001", "GUIDQ0000002");
   if (HasFatalFailure()) return;
-  Announce(4, false, kFrameBytes);
-  Start(2);
-  const size_t before = Log().size();
-  Silence(siControl, 2);
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
   BUFFER_HANDLE last = nullptr;
-  for (int i = 0; i < 2; ++i) ASSERT_NE(last = Next(5000), nullptr) << i;
-  ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+  ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2, &last));
   const auto asked = Clock::now();
   waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
   second = std::async(std::launch::async, [this]() -> GC_ERROR {

@@ -731,8 +731,8 @@ TEST_F(GentlSilentCamera, AClosedCamerasNameAndFileStillReadThroughItsInterface)
 // other one open and stream.
 enum class Own { CountedEnd, ReaderRestart, EventRestart, Wake };
 enum class Caller {
-  QueueBuffer, FlushQueue, RevokeBuffer, StopAcquisition, StartAcquisition, GetInfo, DSClose, DevClose, TLClose,
-  GCCloseLib
+  QueueBuffer, FlushQueue, RevokeBuffer, StopAcquisition, StartAcquisition, GetInfo, PayloadSize, DSClose, DevClose,
+  TLClose, GCCloseLib
 };
 
 const char* Name(Own o) {
@@ -765,6 +765,7 @@ const char* Name(Caller c) {
     case Caller::StopAcquisition: return "DSStopAcquisition";
     case Caller::StartAcquisition: return "DSStartAcquisition";
     case Caller::GetInfo: return "DSGetInfo";
+    case Caller::PayloadSize: return "DSGetInfoPayloadSize";
     default: return "";
   }
 }
@@ -801,8 +802,10 @@ class GentlOwnWorkBesideCalls : public GentlSilentCamera, public testing::WithPa
     }
     if (!dev) {
       ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+      const auto opening = Clock::now();
       OpensAndReads(guid_, "Acme", dev);
       if (HasFatalFailure()) return;
+      EXPECT_LT(MsSince(opening), kBoundMs) << "the next open waited for the camera";
       ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
     }
     if (!ds) {
@@ -911,6 +914,20 @@ TEST_P(GentlOwnWorkBesideCalls, TheCallAnswersAndTheCameraStreamsAfterwards) {
         return code;
       });
       break;
+    case Caller::PayloadSize:
+      // The camera's SIRM read afresh. A running stream's switch-on is left
+      // to finish: beside it the read is turned away busy.
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        size_t size = 0, length = sizeof size;
+        INFO_DATATYPE type = 0;
+        const GC_ERROR code = p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &size, &length);
+        if (code == GC_ERR_SUCCESS) {
+          EXPECT_EQ(size, kFrameBytes);
+        }
+        const bool busy = code == GC_ERR_ERROR && p.LastError().second.find("80000011") != std::string::npos;
+        return grabbing && busy ? GC_ERR_SUCCESS : code;
+      });
+      break;
     default:
       waiter = std::async(std::launch::async, [this, closer]() -> GC_ERROR {
         End(*closer);
@@ -960,8 +977,8 @@ std::vector<OwnRow> OwnRows() {
   std::vector<OwnRow> rows;
   for (Own own : {Own::CountedEnd, Own::ReaderRestart, Own::EventRestart, Own::Wake})
     for (Caller caller : {Caller::QueueBuffer, Caller::FlushQueue, Caller::RevokeBuffer, Caller::StopAcquisition,
-                          Caller::StartAcquisition, Caller::GetInfo, Caller::DSClose, Caller::DevClose,
-                          Caller::TLClose, Caller::GCCloseLib})
+                          Caller::StartAcquisition, Caller::GetInfo, Caller::PayloadSize, Caller::DSClose,
+                          Caller::DevClose, Caller::TLClose, Caller::GCCloseLib})
       rows.push_back({own, caller});
   return rows;
 }

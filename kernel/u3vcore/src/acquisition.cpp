@@ -69,6 +69,16 @@ NTSTATUS switchOffOwedLocked(AcquisitionObject* a) {
   return status;
 }
 
+// Before the stream's own reads of the SIRM (a start's preparation, a stream
+// information refresh), as before a start: the driver's own work on the
+// camera ends rather than be waited behind, and the switch-off of a stream
+// that is not running is written here. A running stream's own writes are
+// left alone: they switch it on again.
+NTSTATUS endOwnWorkBeforeSirm(AcquisitionObject* a) {
+  EventChannel_EndRestartWrite(a->device);
+  return a->offOwed || Acq_CountedEndDue(a) ? Acq_SwitchOffOwed(a) : STATUS_SUCCESS;
+}
+
 }  // namespace
 
 bool Acq_FinishStreamLocked(AcquisitionObject* a) {
@@ -109,11 +119,7 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   U3vDevice* d = a->device;
   switch (command) {
     case 1: {
-      // A start's preparation: like the start, it ends the driver's own
-      // work on the camera rather than wait behind it, and writes the
-      // switch-off of the camera's stream itself.
-      EventChannel_EndRestartWrite(d);
-      NTSTATUS status = a->offOwed || Acq_CountedEndDue(a) ? Acq_SwitchOffOwed(a) : STATUS_SUCCESS;
+      NTSTATUS status = endOwnWorkBeforeSirm(a);
       if (NT_SUCCESS(status)) status = ReadSirm(d, nullptr);
       if (NT_SUCCESS(status) && d->stream && d->stream->initialised) StrmCh_RefreshInfo(d->stream);
       return status;
@@ -133,14 +139,16 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   }
 }
 
-// Without the acquisition's lock but for the store of a refresh: what is
-// asked of a running acquisition (grabbing, the counts) never waits for a
-// start or stop that waits for the camera.
+// Without the acquisition's lock but for the store of a refresh and the
+// switch-off a stopped stream still owes: what is asked of a running
+// acquisition (grabbing, the counts) never waits for a start or stop that
+// waits for the camera.
 NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* block) {
   U3vDevice* d = a->device;
   if (refresh) {
     std::uint8_t sirm[kSirmSize] = {};
-    const NTSTATUS status = ReadSirm(d, sirm);
+    NTSTATUS status = endOwnWorkBeforeSirm(a);
+    if (NT_SUCCESS(status)) status = ReadSirm(d, sirm);
     if (!NT_SUCCESS(status)) return status;
     kernel::mutexAcquire(a->mutex);
     StreamConfiguration_FromSirm(&a->config, sirm);

@@ -20,14 +20,14 @@ struct AcquisitionObject {
   std::uint32_t initialised = 0;
   U3vDevice* device = nullptr;
   // Start and stop one at a time, and the acquisition's state. Only a start,
-  // a stop or a start's preparation, requests a close cancels, hold it
-  // across a camera exchange.
+  // a stop and the switch-off a SIRM read writes in a start's place,
+  // requests a close cancels, hold it across a camera exchange.
   kernel::KMutex* mutex = nullptr;
   // Set under the mutex: the camera's stream goes off before the next start.
   // An acquisition that ended with its count, or a wake, leaves that to a
-  // write of the driver's own, which a start and its preparation end; they
-  // write it again when that write did not reach the camera. The
-  // preparation looks at it without the lock.
+  // write of the driver's own, which a start and the stream's reads of the
+  // SIRM (its preparation, a refresh) end; they write it again when that
+  // write did not reach the camera. The reads look at it without the lock.
   std::atomic<std::uint32_t> offOwed{0};
 };
 
@@ -40,7 +40,8 @@ NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
 // Ends an acquisition whose stream has delivered its count and switches the
 // camera's stream off; any other is left running. The camera's part is done
 // without the lock, as work of the driver's own that a start, its
-// preparation or a close ends, and a stop or a buffer command passes.
+// preparation, a stream information refresh or a close ends, and a stop or
+// a buffer command passes.
 void Acq_Finish(AcquisitionObject* acquisition);
 // Before a buffer command: an acquisition that has its count is ended, its
 // segments give their buffers back. The camera's stream is not waited for:

@@ -940,11 +940,12 @@ TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) 
   EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
 }
 
-// The same restart's write, and beside it the handle closes, a start comes
-// or its preparation: each ends it rather than wait behind it for the 65 s
-// the camera asked: after the close the next open reads at once, a start
-// answers and streams; and the camera's events come again.
-enum class BesideEventRestart { Close, Start, Preparation };
+// The same restart's write, and beside it the handle closes, a start comes,
+// its preparation or a stream information read afresh: each ends it rather
+// than wait behind it for the 65 s the camera asked: after the close the
+// next open reads at once, a start answers and streams; and the camera's
+// events come again.
+enum class BesideEventRestart { Close, Start, Preparation, Refresh };
 
 class U3vStreamEventRestart : public U3vStream, public testing::WithParamInterface<BesideEventRestart> {};
 
@@ -977,6 +978,9 @@ TEST_P(U3vStreamEventRestart, TheCallBesideItEndsIt) {
     case BesideEventRestart::Preparation:
       EXPECT_EQ(c.command(1), 0u);
       break;
+    case BesideEventRestart::Refresh:
+      EXPECT_EQ(c.streamInfo(true).size(), 100u);
+      break;
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   RecordProperty("CallMs", static_cast<int>(ms));
@@ -994,12 +998,13 @@ TEST_P(U3vStreamEventRestart, TheCallBesideItEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Beside, U3vStreamEventRestart,
                          testing::Values(BesideEventRestart::Close, BesideEventRestart::Start,
-                                         BesideEventRestart::Preparation),
+                                         BesideEventRestart::Preparation, BesideEventRestart::Refresh),
                          [](const testing::TestParamInfo<BesideEventRestart>& info) {
                            switch (info.param) {
                              case BesideEventRestart::Close: return "Close";
                              case BesideEventRestart::Start: return "Start";
                              case BesideEventRestart::Preparation: return "Preparation";
+                             case BesideEventRestart::Refresh: return "Refresh";
                            }
                            return "";
                          });
@@ -1007,14 +1012,15 @@ INSTANTIATE_TEST_SUITE_P(Beside, U3vStreamEventRestart,
 // A write of the driver's own that switches the camera's stream off waits
 // for the camera (PENDING_ACK, then nothing): the end of a counted
 // acquisition, or a wake after a stop in the sleep. Whatever comes beside it
-// answers within the bound. A start and its preparation end it and switch
-// the stream off themselves: a start programs the camera with the stream
+// answers within the bound. A start, its preparation and a stream
+// information read afresh end it and switch the stream off themselves: a
+// start programs the camera with the stream
 // off, so the new acquisition starts afresh from the camera's first block. A
 // buffer command passes it: it writes nothing to the camera. A close of the
 // handle ends it. Afterwards the camera opens again, reads at once and
 // streams, and the wake has returned.
 enum class OwnSwitchOff { CountedEnd, WakeAfterAStopInTheSleep };
-enum class Beside { Start, Preparation, Queue, Flush, Revoke, Close };
+enum class Beside { Start, Preparation, Refresh, Queue, Flush, Revoke, Close };
 
 const char* Name(OwnSwitchOff own) { return own == OwnSwitchOff::CountedEnd ? "CountedEnd" : "WakeAfterAStopInTheSleep"; }
 
@@ -1022,6 +1028,7 @@ const char* Name(Beside beside) {
   switch (beside) {
     case Beside::Start: return "Start";
     case Beside::Preparation: return "Preparation";
+    case Beside::Refresh: return "Refresh";
     case Beside::Queue: return "Queue";
     case Beside::Flush: return "Flush";
     case Beside::Revoke: return "Revoke";
@@ -1078,9 +1085,14 @@ TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItAnswersAtOnce) {
       EXPECT_EQ(c.stop(), 0u);
       break;
     case Beside::Preparation:
-      EXPECT_EQ(c.command(1), 0u);
+    case Beside::Refresh:  // the stream information with the SIRM read afresh
+      if (beside == Beside::Preparation) {
+        EXPECT_EQ(c.command(1), 0u);
+      } else {
+        EXPECT_EQ(c.streamInfo(true).size(), 100u);
+      }
       EXPECT_LT(msSince(asked), kBoundMs);
-      EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the preparation did not switch the stream off";
+      EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the SIRM read did not switch the stream off";
       EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
       break;
     case Beside::Queue:
@@ -1130,8 +1142,9 @@ TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItAnswersAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Writes, U3vStreamOwnSwitchOff,
                          testing::Combine(testing::Values(OwnSwitchOff::CountedEnd,
                                                           OwnSwitchOff::WakeAfterAStopInTheSleep),
-                                          testing::Values(Beside::Start, Beside::Preparation, Beside::Queue,
-                                                          Beside::Flush, Beside::Revoke, Beside::Close)),
+                                          testing::Values(Beside::Start, Beside::Preparation, Beside::Refresh,
+                                                          Beside::Queue, Beside::Flush, Beside::Revoke,
+                                                          Beside::Close)),
                          [](const testing::TestParamInfo<std::tuple<OwnSwitchOff, Beside>>& info) {
                            return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
                          });

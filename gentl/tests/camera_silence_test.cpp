@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,8 @@ namespace {
 // The calls that reach the camera. `waits`: the call itself waits for the
 // silent camera until a closer ends it; the others must answer at once.
 enum class Call {
-  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, CountedEnd, Stop, HeldFrameInfo,
+  ReadPort, WritePort, DeviceUserName, PayloadSize, StartReadingSirm, Start, StartAfterACountedEnd, CountedEnd, Stop,
+  HeldFrameInfo,
   EventWait, Sleep, Wake, ReaderRestart, InterfaceUserName, OpenDevice, TwoOpens,
   SaveDescription, TwoSaves, InterfaceInfo
 };
@@ -39,6 +41,7 @@ const char* Name(Call c) {
     case Call::DeviceUserName: return "DevGetInfoUserDefinedName";
     case Call::PayloadSize: return "DSGetInfoPayloadSize";
     case Call::StartReadingSirm: return "DSStartAcquisitionReadingSirm";
+    case Call::StartAfterACountedEnd: return "DSStartAcquisitionSwitchingTheCountedEndOff";
     case Call::Start: return "DSStartAcquisition";
     case Call::CountedEnd: return "CountedAcquisitionsOwnEnd";
     case Call::Stop: return "DSStopAcquisition";
@@ -70,7 +73,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << Name(r.call) << "_" << Nam
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (Call call : {Call::ReadPort, Call::WritePort, Call::DeviceUserName, Call::PayloadSize, Call::StartReadingSirm,
-                    Call::Start, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
+                    Call::Start, Call::StartAfterACountedEnd, Call::CountedEnd, Call::Stop, Call::HeldFrameInfo, Call::EventWait, Call::Sleep,
                     Call::Wake, Call::ReaderRestart, Call::InterfaceUserName, Call::OpenDevice, Call::TwoOpens,
                     Call::SaveDescription, Call::TwoSaves, Call::InterfaceInfo})
     for (Closer closer : {Closer::DSClose, Closer::DevClose, Closer::TLClose, Closer::GCCloseLib,
@@ -189,16 +192,18 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
       ASSERT_TRUE(Arrives(first ? "READMEM" : "WRITEMEM", first ? sirm : siControl, before));
       break;
     }
-    case Call::CountedEnd: {
-      // Queued only once the acquisition runs, so the count's end is the
-      // next SI Control write.
-      Announce(4, false, kFrameBytes);
-      Start(2);
+    case Call::StartAfterACountedEnd:
+      // The count's end switches the stream off, and so does the next
+      // start's preparation in its place: both sends meet the silence.
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2));
       before = Log().size();
-      Silence(siControl);
-      for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
-      for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
-      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+      waiter = std::async(std::launch::async, [this] {
+        return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+      });
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the start did not switch the stream off first";
+      break;
+    case Call::CountedEnd: {
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2));
       waits = false;
       waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
       break;
@@ -345,6 +350,7 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
     case Call::PayloadSize:
     case Call::StartReadingSirm:
     case Call::Start:
+    case Call::StartAfterACountedEnd:
       EXPECT_LT(ended, 0);
       if (stops) {
         EXPECT_EQ(ended, GC_ERR_ABORT);  // ended by the close
@@ -475,6 +481,361 @@ TEST_F(GentlSilentCamera, AClosedCamerasNameAndFileStillReadThroughItsInterface)
     OwnCameraOpensAndReads();
   }
 }
+
+// The driver's own work on the camera, which asks for more time (PENDING_ACK)
+// and then says nothing: the end of a counted acquisition switching the
+// stream off, a stream reader's restart switching it on again, an event
+// reader's restart switching the events on again, a wake switching the
+// stream on. Beside it any stream call or closer answers within the bound,
+// with what the stream's state asks; no buffer call writes to the camera.
+// Afterwards every buffer is handed back once, and the same camera and the
+// other one open and stream.
+enum class Own { CountedEnd, ReaderRestart, EventRestart, Wake };
+enum class Caller {
+  QueueBuffer, FlushQueue, RevokeBuffer, StopAcquisition, StartAcquisition, GetInfo, PayloadSize, DSClose, DevClose,
+  TLClose, GCCloseLib
+};
+
+const char* Name(Own o) {
+  switch (o) {
+    case Own::CountedEnd: return "CountedEnd";
+    case Own::ReaderRestart: return "ReaderRestart";
+    case Own::EventRestart: return "EventRestart";
+    case Own::Wake: return "Wake";
+  }
+  return "";
+}
+
+// The closer a closing caller is, or none.
+std::optional<Closer> CloserOf(Caller c) {
+  switch (c) {
+    case Caller::DSClose: return Closer::DSClose;
+    case Caller::DevClose: return Closer::DevClose;
+    case Caller::TLClose: return Closer::TLClose;
+    case Caller::GCCloseLib: return Closer::GCCloseLib;
+    default: return std::nullopt;
+  }
+}
+
+const char* Name(Caller c) {
+  if (const std::optional<Closer> closer = CloserOf(c)) return Name(*closer);
+  switch (c) {
+    case Caller::QueueBuffer: return "DSQueueBuffer";
+    case Caller::FlushQueue: return "DSFlushQueue";
+    case Caller::RevokeBuffer: return "DSRevokeBuffer";
+    case Caller::StopAcquisition: return "DSStopAcquisition";
+    case Caller::StartAcquisition: return "DSStartAcquisition";
+    case Caller::GetInfo: return "DSGetInfo";
+    case Caller::PayloadSize: return "DSGetInfoPayloadSize";
+    default: return "";
+  }
+}
+
+struct OwnRow {
+  Own own;
+  Caller caller;
+};
+
+void PrintTo(const OwnRow& r, std::ostream* os) { *os << Name(r.own) << "_" << Name(r.caller); }
+
+class GentlOwnWorkBesideCalls : public GentlSilentCamera, public testing::WithParamInterface<OwnRow> {
+ protected:
+  // Until the stream is closed: each buffer once, with the memory it was announced with.
+  void RevokeEachOnce(std::vector<bool>& revoked) {
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      if (revoked[i]) continue;
+      void* back = nullptr;
+      void* user = nullptr;
+      EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[i], &back, &user), GC_ERR_SUCCESS) << i;
+      EXPECT_EQ(back, memory[i].data()) << i;
+      EXPECT_NE(p.DSRevokeBuffer(ds, buffers[i], &back, &user), GC_ERR_SUCCESS) << i << " handed back twice";
+      revoked[i] = true;
+    }
+  }
+  // Four new buffers on the stream (opened again where the closer closed it), and a frame.
+  void SameCameraStreams(std::optional<Closer> closer) {
+    if (closer == Closer::GCCloseLib) {
+      ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    } else if (closer == Closer::TLClose) {
+      ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+    }
+    if (!dev) {
+      ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+      const auto opening = Clock::now();
+      OpensAndReads(guid_, "Acme", dev);
+      if (HasFatalFailure()) return;
+      EXPECT_LT(MsSince(opening), kBoundMs) << "the next open waited for the camera";
+      ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    }
+    if (!ds) {
+      ASSERT_EQ(p.DevOpenDataStream(dev, (guid_ + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    }
+    const size_t first = buffers.size();
+    Announce(4, true, kFrameBytes);
+    const auto asked = Clock::now();
+    Start();
+    EXPECT_LT(MsSince(asked), kBoundMs) << "the start waited for the camera";
+    BUFFER_HANDLE frame = Next(5000);
+    EXPECT_NE(frame, nullptr) << "the camera streams no more";
+    EXPECT_GE(IndexOf(frame), first) << "a frame in a buffer handed back";
+    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+};
+
+TEST_P(GentlOwnWorkBesideCalls, TheCallAnswersAndTheCameraStreamsAfterwards) {
+  const OwnRow row = GetParam();
+  Open("GUIDW0000001", "GUIDW0000002");
+  if (HasFatalFailure()) return;
+  size_t before = 0;
+  bool grabbing = false;
+  BUFFER_HANDLE last = nullptr;  // the frame a grab loop queues back last
+  switch (row.own) {
+    case Own::CountedEnd:
+      ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(1, &last));
+      break;
+    case Own::ReaderRestart:
+    case Own::Wake:
+      Announce(3, true, kFrameBytes);
+      Announce(1, false, kFrameBytes);
+      Start();
+      ASSERT_NE(last = Next(5000), nullptr);
+      ASSERT_EQ(p.DSQueueBuffer(ds, last), GC_ERR_SUCCESS);
+      if (row.own == Own::Wake) {
+        ASSERT_EQ(u3vsim_power(camera, 0), 0);
+      }
+      before = Log().size();
+      Silence(siControl, 1);
+      if (row.own == Own::Wake) {
+        helper = std::async(std::launch::async, [this]() -> GC_ERROR {
+          return GC_ERROR{u3vsim_power(camera, 1) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR};
+        });
+      } else {
+        ASSERT_EQ(u3vsim_fault(camera, "stall=0x83", 1), 0);
+      }
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the stream was not switched on again";
+      grabbing = true;
+      break;
+    case Own::EventRestart:
+      Announce(3, true, kFrameBytes);
+      Announce(1, false, kFrameBytes);
+      before = Log().size();
+      Silence(eiControl, 1);
+      ASSERT_EQ(u3vsim_fault(camera, "stall=0x82", 1), 0);        // the event pipe's next transfer
+      ASSERT_EQ(u3vsim_event(camera, 0x9000, nullptr, 0), 0);     // ends one, so the next is submitted
+      ASSERT_TRUE(Arrives("WRITEMEM", eiControl, before)) << "no restart switched the events on";
+      break;
+  }
+  std::vector<bool> revoked(buffers.size(), false);
+  const std::optional<Closer> closer = CloserOf(row.caller);
+  const size_t siWrites = Log().size();
+  const auto asked = Clock::now();
+  switch (row.caller) {
+    case Caller::QueueBuffer:
+      waiter = std::async(std::launch::async, [this, row, last]() -> GC_ERROR {
+        return p.DSQueueBuffer(ds, row.own == Own::CountedEnd ? last : buffers[3]);
+      });
+      break;
+    case Caller::FlushQueue:
+      waiter = std::async(std::launch::async, [this]() -> GC_ERROR { return p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD); });
+      break;
+    case Caller::RevokeBuffer:
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        void* back = nullptr;
+        const GC_ERROR code = p.DSRevokeBuffer(ds, buffers[3], &back, nullptr);
+        if (code == GC_ERR_SUCCESS) {
+          EXPECT_EQ(back, memory[3].data());
+        }
+        return code == (grabbing ? GC_ERR_BUSY : GC_ERR_SUCCESS) ? GC_ERR_SUCCESS : code;
+      });
+      if (!grabbing) revoked[3] = true;
+      break;
+    case Caller::StopAcquisition:
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        const GC_ERROR code = p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
+        return code == (grabbing ? GC_ERR_SUCCESS : GC_ERR_RESOURCE_IN_USE) ? GC_ERR_SUCCESS : code;
+      });
+      break;
+    case Caller::StartAcquisition:
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        if (!grabbing && p.DSQueueBuffer(ds, buffers[3]) != GC_ERR_SUCCESS) return GC_ERR_ERROR;
+        const GC_ERROR code = p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+        return code == (grabbing ? GC_ERR_RESOURCE_IN_USE : GC_ERR_SUCCESS) ? GC_ERR_SUCCESS : code;
+      });
+      break;
+    case Caller::GetInfo:
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        bool8_t value = 2;
+        size_t size = sizeof value;
+        INFO_DATATYPE type = 0;
+        const GC_ERROR code = p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &value, &size);
+        EXPECT_EQ(value, grabbing ? 1 : 0);
+        return code;
+      });
+      break;
+    case Caller::PayloadSize:
+      // The camera's SIRM read afresh. A running stream's switch-on is left
+      // to finish: beside it the read is turned away busy.
+      waiter = std::async(std::launch::async, [this, grabbing]() -> GC_ERROR {
+        size_t size = 0, length = sizeof size;
+        INFO_DATATYPE type = 0;
+        const GC_ERROR code = p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &size, &length);
+        if (code == GC_ERR_SUCCESS) {
+          EXPECT_EQ(size, kFrameBytes);
+        }
+        const bool busy = code == GC_ERR_ERROR && p.LastError().second.find("80000011") != std::string::npos;
+        return grabbing && busy ? GC_ERR_SUCCESS : code;
+      });
+      break;
+    default:
+      waiter = std::async(std::launch::async, [this, closer]() -> GC_ERROR {
+        End(*closer);
+        return GC_ERR_SUCCESS;
+      });
+      break;
+  }
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+      << "the call waited for the camera";
+  RecordProperty("CallMs", static_cast<int>(MsSince(asked)));
+  EXPECT_EQ(waiter.get(), GC_ERR_SUCCESS);
+  if (row.caller == Caller::QueueBuffer || row.caller == Caller::FlushQueue || row.caller == Caller::RevokeBuffer) {
+    const std::string log = Log();
+    EXPECT_EQ(log.find("WRITEMEM", siWrites <= log.size() ? siWrites : 0), std::string::npos)
+        << "a buffer call wrote to the camera";
+  }
+  if (row.caller == Caller::StartAcquisition && !grabbing) {
+    EXPECT_NE(Next(5000), nullptr) << "the start delivers no frame";
+    grabbing = true;
+  }
+  if (closer) {
+    // The close handed every buffer back: nothing writes into them any more.
+    for (auto& bytes : memory) std::fill(bytes.begin(), bytes.end(), uint8_t{0xA5});
+  } else {
+    if (grabbing && row.caller != Caller::StopAcquisition) {
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    RevokeEachOnce(revoked);
+  }
+  if (helper.valid()) {
+    ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the wake outlived the stop or close";
+    EXPECT_EQ(helper.get(), GC_ERR_SUCCESS);
+  }
+  const size_t handedBack = memory.size();
+  SameCameraStreams(closer);
+  if (closer) {
+    for (size_t i = 0; i < handedBack; ++i)
+      EXPECT_TRUE(std::all_of(memory[i].begin(), memory[i].end(), [](uint8_t b) { return b == 0xA5; }))
+          << "buffer " << i << " written after the close handed it back";
+  }
+  NextCameraStreams(Closer::DSClose);  // the library and interface are open again
+}
+
+std::vector<OwnRow> OwnRows() {
+  std::vector<OwnRow> rows;
+  for (Own own : {Own::CountedEnd, Own::ReaderRestart, Own::EventRestart, Own::Wake})
+    for (Caller caller : {Caller::QueueBuffer, Caller::FlushQueue, Caller::RevokeBuffer, Caller::StopAcquisition,
+                          Caller::StartAcquisition, Caller::GetInfo, Caller::PayloadSize, Caller::DSClose,
+                          Caller::DevClose, Caller::TLClose, Caller::GCCloseLib})
+      rows.push_back({own, caller});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, GentlOwnWorkBesideCalls, testing::ValuesIn(OwnRows()),
+                         [](const testing::TestParamInfo<OwnRow>& info) {
+                           return std::string(Name(info.param.own)) + "_" + Name(info.param.caller);
+                         });
+
+// A grab loop's end: the count ends, and its switch-off of the camera's
+// stream meets a camera that asks for more time and then says nothing, for
+// the switch-off and the write after it. The loop queues back its last
+// frame, flushes and revokes a buffer, one after another; beside them a stop
+// and two stream questions. Each answers within the bound: none of them
+// waits for the camera (a buffer call switched the stream off itself and
+// held the stream for the 131 s both sends took).
+TEST_F(GentlSilentCamera, AGrabLoopsEndAnswersBesideASilentSwitchOff) {
+  Open("GUIDQ0000001", "GUIDQ0000002");
+  if (HasFatalFailure()) return;
+  BUFFER_HANDLE last = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountEndsAtTheSilence(2, &last));
+  const auto asked = Clock::now();
+  waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+  second = std::async(std::launch::async, [this]() -> GC_ERROR {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    for (int command : {STREAM_INFO_IS_GRABBING, STREAM_INFO_NUM_DELIVERED}) {
+      uint64_t value = 0;
+      size_t size = sizeof value;
+      INFO_DATATYPE type = 0;
+      if (code == GC_ERR_SUCCESS) code = p.DSGetInfo(ds, command, &type, &value, &size);
+    }
+    return code;
+  });
+  EXPECT_EQ(p.DSQueueBuffer(ds, last), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  void* back = nullptr;
+  EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[3], &back, nullptr), GC_ERR_SUCCESS);
+  EXPECT_EQ(back, memory[3].data());
+  EXPECT_LT(MsSince(asked), kBoundMs) << "the buffer calls waited for the camera";
+  for (auto* call : {&waiter, &second})
+    ASSERT_EQ(call->wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "a call beside them waited";
+  RecordProperty("CallsMs", static_cast<int>(MsSince(asked)));
+  EXPECT_EQ(waiter.get(), GC_ERR_RESOURCE_IN_USE);  // the count ended it: "Stream is not started!"
+  EXPECT_EQ(second.get(), GC_ERR_SUCCESS);
+  const auto closing = Clock::now();
+  EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  ds = dev = nullptr;
+  EXPECT_LT(MsSince(closing), kBoundMs);
+  OwnCameraOpensAndReads();  // its stream's switch still meets the second silent send
+  NextCameraStreams(Closer::DevClose);
+}
+
+// Back-to-back counted grabs on a camera that answers, but asks for more
+// time (PENDING_ACK) when the count's end switches its stream off: each next
+// start comes while that switch-off waits for the camera, and answers 0 (its
+// preparation failed on the camera's delay, -1011 or -1001, after 0.4 s to
+// 0.8 s). The long delay is shown in a few grabs: each one waits out the
+// camera's half of it.
+struct SlowSwitchOff {
+  uint16_t pendingMs;
+  int grabs;
+};
+
+void PrintTo(const SlowSwitchOff& s, std::ostream* os) { *os << s.pendingMs << "ms_" << s.grabs; }
+
+class GentlSlowSwitchOff : public GentlSilentCamera, public testing::WithParamInterface<SlowSwitchOff> {};
+
+TEST_P(GentlSlowSwitchOff, EveryNextCountedStartAnswers) {
+  const SlowSwitchOff slow = GetParam();
+  Open("GUIDP0000001", "GUIDP0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, false, kFrameBytes);
+  char fault[32];
+  std::snprintf(fault, sizeof fault, "pending_ack=%u", static_cast<unsigned>(slow.pendingMs));
+  for (int grab = 0; grab < slow.grabs; ++grab) {
+    SCOPED_TRACE(grab);
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS) << p.LastError().second;
+    // Queued only once the acquisition runs, so the count's end is the next access: the slow one.
+    ASSERT_EQ(u3vsim_fault(camera, fault, 1), 0);
+    const size_t before = Log().size();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[(grab % 2) * 2 + i]), GC_ERR_SUCCESS);
+    for (int i = 0; i < 2; ++i) ASSERT_NE(Next(5000), nullptr) << i;
+    ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+  }
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS) << p.LastError().second;
+  ASSERT_EQ(p.DSQueueBuffer(ds, buffers[0]), GC_ERR_SUCCESS);
+  EXPECT_NE(Next(5000), nullptr) << "the camera streams no more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grabs, GentlSlowSwitchOff,
+                         testing::Values(SlowSwitchOff{3000, 20}, SlowSwitchOff{20000, 3}),
+                         [](const testing::TestParamInfo<SlowSwitchOff>& info) {
+                           return "Pending" + std::to_string(info.param.pendingMs) + "ms_" +
+                                  std::to_string(info.param.grabs) + "Grabs";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Closes, GentlClosesWhileStreaming,
                          testing::Values(AnsweredClose{Closer::DSClose, false}, AnsweredClose{Closer::DevClose, false},

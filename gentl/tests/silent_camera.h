@@ -144,6 +144,21 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   void Start(uint64_t count = GENTL_INFINITE) {
     ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, count), GC_ERR_SUCCESS);
   }
+  // A counted acquisition of two frames ends, and its switch-off of the
+  // camera's stream meets the silence (that many sends of it). Queued only
+  // once the acquisition runs, so the count's end is the next SI Control
+  // write. The consumer holds both frames; the last one is given back.
+  void CountEndsAtTheSilence(int sends, BUFFER_HANDLE* last = nullptr) {
+    Announce(4, false, kFrameBytes);
+    Start(2);
+    const size_t before = Log().size();
+    Silence(siControl, sends);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(p.DSQueueBuffer(ds, buffers[i]), GC_ERR_SUCCESS);
+    BUFFER_HANDLE frame = nullptr;
+    for (int i = 0; i < 2; ++i) ASSERT_NE(frame = Next(5000), nullptr) << i;
+    if (last) *last = frame;
+    ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the count's end did not switch the stream off";
+  }
   template <typename T>
   GC_ERROR InfoOf(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, T& value) {
     size_t size = sizeof value;

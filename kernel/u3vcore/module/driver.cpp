@@ -381,9 +381,12 @@ void onFileCleanup(WDFFILEOBJECT file) {
   const FILE_CONTEXT* fc = FileContext(file);
   if (!fc || (!fc->write && !fc->exclusive)) return;
   if (surpriseRemoved(d)) return;
-  // A wake or sleep that waits for the camera ends: the camera's owner leaves.
+  // A wake or sleep that waits for the camera ends: the camera's owner
+  // leaves. So does the rest of the driver's own work, which would hold the
+  // camera from the next open.
   CtrlCh_CancelCaller(&d->control, d, STATUS_CANCELLED);
   Gate_Enter(d);
+  OwnWork_EndChannels(d);
   Acquisition_Stop(d, kCleanupStopFlags);
   BufQ_ReleaseAll(d);
   EventQueues_FlushAndDisable(d);

@@ -54,19 +54,29 @@ NTSTATUS readSirm(AcquisitionObject* a) {
 }
 
 // The camera's stream off, where an acquisition's end or a wake owed that,
-// by a start or a buffer command that comes first: before a start programs
-// the camera anew. It ends the driver's own write of it still in flight,
-// which its exchanges would wait behind, and writes again unless that write
-// reached the camera.
+// by a start or its preparation: before a start programs the camera anew.
+// It ends the driver's own write of it still in flight, which its exchanges
+// would wait behind, and writes again unless that write reached the camera.
+// Owed until a write reached it.
 NTSTATUS switchOffOwedLocked(AcquisitionObject* a) {
   if (!a->offOwed) return STATUS_SUCCESS;
-  a->offOwed = 0;
   StreamChannel* stream = a->device->stream;
   StrmCh_HoldSiControl(stream, SiWriter::Start);
   NTSTATUS status = STATUS_SUCCESS;
   if (a->config.siControl & 1) status = writeSiControl(a, a->config.siControl & ~1u);
   StrmCh_ReleaseSiControl(stream);
+  if (NT_SUCCESS(status)) a->offOwed = 0;
   return status;
+}
+
+// Before the stream's own reads of the SIRM (a start's preparation, a stream
+// information refresh), as before a start: the driver's own work on the
+// camera ends rather than be waited behind, and the switch-off of a stream
+// that is not running is written here. A running stream's own writes are
+// left alone: they switch it on again.
+NTSTATUS endOwnWorkBeforeSirm(AcquisitionObject* a) {
+  EventChannel_EndRestartWrite(a->device);
+  return a->offOwed || Acq_CountedEndDue(a) ? Acq_SwitchOffOwed(a) : STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -109,7 +119,8 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   U3vDevice* d = a->device;
   switch (command) {
     case 1: {
-      const NTSTATUS status = ReadSirm(d, nullptr);
+      NTSTATUS status = endOwnWorkBeforeSirm(a);
+      if (NT_SUCCESS(status)) status = ReadSirm(d, nullptr);
       if (NT_SUCCESS(status) && d->stream && d->stream->initialised) StrmCh_RefreshInfo(d->stream);
       return status;
     }
@@ -128,14 +139,16 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
   }
 }
 
-// Without the acquisition's lock but for the store of a refresh: what is
-// asked of a running acquisition (grabbing, the counts) never waits for a
-// start or stop that waits for the camera.
+// Without the acquisition's lock but for the store of a refresh and the
+// switch-off a stopped stream still owes: what is asked of a running
+// acquisition (grabbing, the counts) never waits for a start or stop that
+// waits for the camera.
 NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* block) {
   U3vDevice* d = a->device;
   if (refresh) {
     std::uint8_t sirm[kSirmSize] = {};
-    const NTSTATUS status = ReadSirm(d, sirm);
+    NTSTATUS status = endOwnWorkBeforeSirm(a);
+    if (NT_SUCCESS(status)) status = ReadSirm(d, sirm);
     if (!NT_SUCCESS(status)) return status;
     kernel::mutexAcquire(a->mutex);
     StreamConfiguration_FromSirm(&a->config, sirm);
@@ -154,6 +167,7 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   // yet: the camera's stream goes off first, as a stop would leave it.
   Acq_FinishStreamLocked(a);
   if (a->active || !d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+  EventChannel_EndRestartWrite(d);
   NTSTATUS status = switchOffOwedLocked(a);
   if (!NT_SUCCESS(status)) return status;
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
@@ -196,23 +210,38 @@ NTSTATUS Acq_Stop(AcquisitionObject* a) {
 
 // The lock is held for the stream's part only: the camera's part is work of
 // the driver's own, which a start or stop that comes meanwhile ends, so
-// nothing waits for the camera behind it.
+// nothing waits for the camera behind it. A buffer command may have done the
+// stream's part first: the switch-off is still this one's.
 void Acq_Finish(AcquisitionObject* a) {
   if (!a || !a->initialised) return;
   kernel::mutexAcquire(a->mutex);
-  const bool ended = Acq_FinishStreamLocked(a);
+  Acq_FinishStreamLocked(a);
+  const bool owed = a->offOwed && (a->config.siControl & 1);
   StreamChannel* stream = a->device->stream;
   const std::uint32_t generation = StrmCh_SiGeneration(stream);
   kernel::mutexRelease(a->mutex);
-  if (ended) StrmCh_OwnSiControlWrite(stream, generation, false, 1);
+  if (owed) StrmCh_OwnSiControlWrite(stream, generation, false, 1);
 }
 
 void Acq_EndCounted(AcquisitionObject* a) {
   if (!a || !a->initialised) return;
   kernel::mutexAcquire(a->mutex);
   Acq_FinishStreamLocked(a);
-  switchOffOwedLocked(a);
   kernel::mutexRelease(a->mutex);
+}
+
+bool Acq_CountedEndDue(AcquisitionObject* a) {
+  StreamChannel* stream = a && a->device ? a->device->stream : nullptr;
+  return stream && StrmCh_Finished(stream) && stream->streaming;
+}
+
+NTSTATUS Acq_SwitchOffOwed(AcquisitionObject* a) {
+  if (!a || !a->initialised) return STATUS_ACCESS_DENIED;
+  kernel::mutexAcquire(a->mutex);
+  Acq_FinishStreamLocked(a);
+  const NTSTATUS status = switchOffOwedLocked(a);
+  kernel::mutexRelease(a->mutex);
+  return status;
 }
 
 void Acq_StopWorker(AcquisitionObject* a) {

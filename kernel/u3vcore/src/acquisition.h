@@ -20,14 +20,14 @@ struct AcquisitionObject {
   std::uint32_t initialised = 0;
   U3vDevice* device = nullptr;
   // Start and stop one at a time, and the acquisition's state. Only a start,
-  // a stop or a buffer command after a counted end, requests a close
-  // cancels, holds it across a camera exchange.
+  // a stop and the switch-off a SIRM read writes in a start's place,
+  // requests a close cancels, hold it across a camera exchange.
   kernel::KMutex* mutex = nullptr;
-  // Set under the mutex: the camera's stream goes off before the next start
-  // or buffer command. An acquisition that ended with its count, or a wake,
-  // leaves that to a write of the driver's own, which they end; they write
-  // it again when that write did not reach the camera. A buffer command
-  // looks at it without the lock.
+  // Set under the mutex: the camera's stream goes off before the next start.
+  // An acquisition that ended with its count, or a wake, leaves that to a
+  // write of the driver's own, which a start and the stream's reads of the
+  // SIRM (its preparation, a refresh) end; they write it again when that
+  // write did not reach the camera. The reads look at it without the lock.
   std::atomic<std::uint32_t> offOwed{0};
 };
 
@@ -39,12 +39,20 @@ NTSTATUS Acq_Start(AcquisitionObject* acquisition, std::uint64_t buffersToAcquir
 NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
 // Ends an acquisition whose stream has delivered its count and switches the
 // camera's stream off; any other is left running. The camera's part is done
-// without the lock, as work of the driver's own that a start, a stop or a
-// buffer command ends.
+// without the lock, as work of the driver's own that a start, its
+// preparation, a stream information refresh or a close ends, and a stop or
+// a buffer command passes.
 void Acq_Finish(AcquisitionObject* acquisition);
-// Before a buffer command: an acquisition that has its count is ended, and
-// the camera's stream switched off where that is still owed.
+// Before a buffer command: an acquisition that has its count is ended, its
+// segments give their buffers back. The camera's stream is not waited for:
+// its switch-off stays the worker's.
 void Acq_EndCounted(AcquisitionObject* acquisition);
+// Whether an acquisition has its count and its stream still reads: its end is due.
+bool Acq_CountedEndDue(AcquisitionObject* acquisition);
+// An acquisition that has its count is ended, and the camera's stream
+// switched off where that is owed, written here: the driver's own write of
+// it in flight ends first.
+NTSTATUS Acq_SwitchOffOwed(AcquisitionObject* acquisition);
 // Under the mutex: the stream part of the end of an acquisition that has its
 // count, when it is due; whether it ended it now.
 bool Acq_FinishStreamLocked(AcquisitionObject* acquisition);

@@ -208,6 +208,15 @@ void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
 
 void Acquisition_Quiesce(U3vDevice* d) { Acq_StopWorker(d->channels.acquisition); }
 
+void EventChannel_EndRestartWrite(U3vDevice* d) {
+  if (d->events) CtrlCh_CancelCaller(&d->control, d->events, STATUS_CANCELLED);
+}
+
+void OwnWork_EndChannels(U3vDevice* d) {
+  StrmCh_EndOwnSiWrites(d->stream);
+  EventChannel_EndRestartWrite(d);
+}
+
 void BufQ_ReleaseAll(U3vDevice* d) { BufQ_ReleaseAll(d->channels.bufferQueue); }
 
 void EventQueues_FlushAndDisable(U3vDevice* d) { EvtQ_FlushAll(d->channels.eventQueues, true); }
@@ -225,12 +234,11 @@ NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* re
     case 0x22201C:
       if (!o.bufferQueue || !o.bufferQueue->initialised) return gone();
       // An acquisition that has its count reports stopped at once; until its
-      // worker has ended it, segments may still hold a buffer, and the
-      // camera may still stream: end both first. A query of a buffer's state
-      // needs nothing ended.
-      if (getLe<std::uint32_t>(record + 4) != 4 && o.acquisition &&
-          ((d->stream && StrmCh_Finished(d->stream) && d->stream->streaming) || o.acquisition->offOwed))
-        Acq_EndCounted(o.acquisition);
+      // worker has ended it, segments may still hold a buffer: end that
+      // first. The camera's stream is the worker's to switch off, which a
+      // buffer command neither does nor waits for. A query of a buffer's
+      // state needs nothing ended.
+      if (getLe<std::uint32_t>(record + 4) != 4 && Acq_CountedEndDue(o.acquisition)) Acq_EndCounted(o.acquisition);
       return BufferCommandIoctl(o.bufferQueue, record, length);
     case 0x222020:
     case 0x222024:

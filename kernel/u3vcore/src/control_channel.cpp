@@ -16,27 +16,58 @@ void freeCommand(ControlTransaction* tx) {
   tx->commandLength = 0;
 }
 
-// Acknowledges, on the reader's completion path.
+// An acknowledge of the waiting transaction, under the lock.
+void takeAck(ControlTransaction* tx, const std::uint8_t* buffer) {
+  const std::uint16_t status = getLe<std::uint16_t>(buffer + 4), id = getLe<std::uint16_t>(buffer + 6);
+  const std::uint16_t scd = getLe<std::uint16_t>(buffer + 8);
+  if (status != 0) {
+    tx->status = STATUS_UNSUCCESSFUL;
+  } else if (id == kReadMemAck) {
+    if (tx->data) kernel::copy(tx->data, buffer + 12, std::min<std::uint32_t>(tx->length, scd));
+    tx->status = scd > tx->length ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+    tx->bytesDone = scd;
+  } else if (id == kWriteMemAck) {
+    tx->bytesDone = scd ? getLe<std::uint16_t>(buffer + 14) : tx->length;
+    tx->status = STATUS_SUCCESS;
+  }
+  tx->deviceStatus = status;
+  tx->pendingTimeout = id == kPendingAck ? getLe<std::uint16_t>(buffer + 14) : 0;
+  tx->asked = tx->pendingTimeout;
+  tx->answered = id != kPendingAck;
+  kernel::eventSet(tx->done);
+}
+
+// The camera still answers a transaction that ended here before its answer:
+// the one waiting now (if any) comes after it, a response time after that
+// one's answer at the earliest. Under the lock.
+void heardBefore(ControlChannel* ch, ControlTransaction* tx, const std::uint8_t* buffer) {
+  const bool more = getLe<std::uint16_t>(buffer + 6) == kPendingAck;
+  ch->before.asked = more ? getLe<std::uint16_t>(buffer + 14) : 0;
+  ch->before.any = more;
+  if (!tx || tx->ended) return;
+  // Never 0: its waiter would take the notice for its own answer.
+  const std::uint32_t wait = more ? ch->before.asked : ch->responseTimeoutMs;
+  tx->pendingTimeout = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(wait, 1, 0xFFFF));
+  kernel::eventSet(tx->done);
+}
+
+// Acknowledges, on the reader's completion path. One of a transaction a
+// cancel ended still tells how long the camera stays busy with it.
 void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool*, bool*) {
   auto* ch = static_cast<ControlChannel*>(context);
   kernel::spinLockAcquire(ch->lock);
   ControlTransaction* tx = ch->pending;
-  if (ch->initialised && ch->open && tx && !tx->ended && ParseControlAck(buffer, bytes, tx->requestId)) {
-    const std::uint16_t status = getLe<std::uint16_t>(buffer + 4), id = getLe<std::uint16_t>(buffer + 6);
-    const std::uint16_t scd = getLe<std::uint16_t>(buffer + 8);
-    if (status != 0) {
-      tx->status = STATUS_UNSUCCESSFUL;
-    } else if (id == kReadMemAck) {
-      if (tx->data) kernel::copy(tx->data, buffer + 12, std::min<std::uint32_t>(tx->length, scd));
-      tx->status = scd > tx->length ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
-      tx->bytesDone = scd;
-    } else if (id == kWriteMemAck) {
-      tx->bytesDone = scd ? getLe<std::uint16_t>(buffer + 14) : tx->length;
-      tx->status = STATUS_SUCCESS;
+  if (ch->initialised && ch->open) {
+    if (tx && ParseControlAck(buffer, bytes, tx->requestId)) {
+      if (!tx->ended) {
+        takeAck(tx, buffer);
+      } else {
+        tx->answered = getLe<std::uint16_t>(buffer + 6) != kPendingAck;
+        tx->asked = tx->answered ? 0 : getLe<std::uint16_t>(buffer + 14);
+      }
+    } else if (ch->before.any && ParseControlAck(buffer, bytes, ch->before.requestId)) {
+      heardBefore(ch, tx, buffer);
     }
-    tx->deviceStatus = status;
-    tx->pendingTimeout = id == kPendingAck ? getLe<std::uint16_t>(buffer + 14) : 0;
-    kernel::eventSet(tx->done);
   }
   kernel::spinLockRelease(ch->lock);
 }
@@ -155,6 +186,7 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
     ch->pending = tx;
     result = send(ch, tx, false);
     std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
+    if (ch->before.any && !ch->brief) wait += ch->before.asked;
     while (NT_SUCCESS(result)) {
       kernel::spinLockRelease(ch->lock);
       const NTSTATUS waited = kernel::eventWait(tx->done, wait);
@@ -200,6 +232,9 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
       freeCommand(tx);
       result = send(ch, tx, true);
     }
+    // Ended before the camera's answer: the next one hears of it.
+    ch->before = tx->ended && !tx->answered ? ControlChannel::Unanswered{true, tx->requestId, tx->asked}
+                                            : ControlChannel::Unanswered{};
   }
   ch->pending = nullptr;
   kernel::eventSet(ch->idle);
@@ -340,6 +375,7 @@ NTSTATUS CtrlCh_Open(ControlChannel* ch) {
   kernel::spinLockAcquire(ch->lock);
   ch->refusal = 0;
   ch->brief = false;
+  ch->before = {};
   kernel::spinLockRelease(ch->lock);
   ch->open = true;
   const NTSTATUS status = PipeReader_Start(&ch->reader);

@@ -44,6 +44,8 @@ struct ControlTransaction {
   kernel::KEvent* done = nullptr;
   std::uint64_t thread = 0;  // whose callers a cancel names it by
   NTSTATUS ended = 0;  // set when a cancel or a removal ended it: no resend, no extension
+  std::uint16_t asked = 0;  // the time of the camera's last PENDING_ACK, until its answer
+  bool answered = false;    // the camera's answer came (also after a cancel ended the wait)
   std::uint8_t* command = nullptr;
   std::uint32_t commandLength = 0;
 };
@@ -64,6 +66,15 @@ struct ControlChannel {
   ControlCaller* callers = nullptr;
   NTSTATUS refusal = 0;  // while set (the camera is going), every transaction ends with it
   bool brief = false;    // the camera is leaving: one send, no extension (CtrlCh_Resume)
+  // The transaction before, when it ended here before the camera's answer:
+  // the camera may still work on it, and answers the next one only after
+  // it. The next one waits as long as the camera asked for it, and takes
+  // the camera's answers to it as news of how long it stays busy. Under the
+  // lock; the next transaction clears it.
+  struct Unanswered {
+    bool any = false;
+    std::uint16_t requestId = 0, asked = 0;
+  } before;
   std::uint16_t nextRequestId = 0;
   PipeReader reader;
   PipeWriter writer;

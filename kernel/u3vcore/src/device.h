@@ -126,6 +126,13 @@ void Acquisition_Quiesce(U3vDevice* device);
 // Before a sleep: the camera stops sending events, as work of the driver's
 // own (a close ends it), without the gate held.
 void EventChannel_SwitchOff(U3vDevice* device);
+// The event reader's restart ends its write of EI Control (sent already),
+// for whoever may not wait behind it for the camera.
+void EventChannel_EndRestartWrite(U3vDevice* device);
+// The camera's owner leaves: the driver's own work on the stream and event
+// channels (the end of a counted acquisition, a reader's restart) ends, so
+// that the next open reads the camera at once.
+void OwnWork_EndChannels(U3vDevice* device);
 void BufQ_ReleaseAll(U3vDevice* device);
 void EventQueues_FlushAndDisable(U3vDevice* device);
 // The requests served by those objects: 0xC0000022 (not set up) when their

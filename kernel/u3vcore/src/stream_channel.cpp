@@ -523,12 +523,17 @@ void endOwnSiWrites(StreamChannel* ch) {
 
 }  // namespace
 
+void StrmCh_EndOwnSiWrites(StreamChannel* ch) {
+  if (!ch || !ch->siMutex) return;
+  ch->siGeneration.fetch_add(1);
+  endOwnSiWrites(ch);
+}
+
 void StrmCh_HoldSiControl(StreamChannel* ch, SiWriter writer) {
   if (!ch || !ch->siMutex) return;
   if (writer != SiWriter::Own) {
     if (writer == SiWriter::Stop) ch->siStopping = 1;
-    ch->siGeneration.fetch_add(1);
-    endOwnSiWrites(ch);
+    StrmCh_EndOwnSiWrites(ch);
   }
   kernel::mutexAcquire(ch->siMutex);
 }

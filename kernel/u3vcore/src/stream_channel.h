@@ -121,6 +121,9 @@ enum class SiWriter { Own, Start, Stop };
 void StrmCh_HoldSiControl(StreamChannel* channel, SiWriter writer);
 void StrmCh_ReleaseSiControl(StreamChannel* channel);
 std::uint32_t StrmCh_SiGeneration(const StreamChannel* channel);
+// The driver's own writes of SI Control end, those decided before now do not
+// go out: the camera's owner leaves.
+void StrmCh_EndOwnSiWrites(StreamChannel* channel);
 // A write of SI Control that is the driver's own (a reader restart, the end
 // of a counted acquisition, a wake), decided at `generation`: it goes out
 // only while no start or stop came since then, and for `on` only while no

@@ -209,6 +209,62 @@ TEST(ControlChannel, ACallerBehindAPendingTransactionIsTurnedAwayBusy) {
   EXPECT_EQ(first.get(), STATUS_SUCCESS);
 }
 
+// A transaction that a cancel ends while the camera still works on it:
+// after the camera asked for more time (PENDING_ACK), or as soon as the
+// camera has the command, when its PENDING_ACK may come only after the
+// cancel. The camera answers the next one only after it. The next
+// transaction waits as long as the camera asked, takes its answers to the
+// one before as news, and gets its own answer without a resend; the one
+// after it waits the plain response time again.
+struct EndedEarly {
+  const char* name;
+  const char* fault;
+  std::uint32_t responseMs;
+  bool afterItsPendingAck;  // the cancel comes once the PENDING_ACK was taken, else once the camera has the command
+};
+
+class EndedWhileTheCameraWorks : public testing::TestWithParam<EndedEarly> {};
+
+TEST_P(EndedWhileTheCameraWorks, TheNextTransactionWaitsForTheCamera) {
+  const EndedEarly& c = GetParam();
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(c.responseMs), STATUS_SUCCESS);
+  vendorOf(camera);
+  ASSERT_EQ(u3vsim_fault(camera.id(), c.fault, 1), 0);
+  const int tag = 0;
+  auto first = std::async(std::launch::async, [&] {
+    u3v::ControlCaller caller;
+    u3v::CtrlCh_AddCaller(&camera.control(), &caller, &tag);
+    NTSTATUS status = 0;
+    vendorOf(camera, &status);
+    u3v::CtrlCh_RemoveCaller(&camera.control(), &caller);
+    return status;
+  });
+  // Two transfers at the start, one again after the first read, one after the PENDING_ACK.
+  const auto arrived = [&] {
+    return c.afterItsPendingAck ? camera.control().reader.sent.load() >= 4 : camera.count("READMEM 4 40 1") == 1;
+  };
+  for (int i = 0; i < 2000 && !arrived(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(arrived());
+  u3v::CtrlCh_CancelCaller(&camera.control(), &tag, STATUS_CANCELLED);
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), STATUS_CANCELLED);
+  NTSTATUS status = 0;
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(camera.count("READMEM 4 40 2"), 1) << "the next transaction was sent again";
+  ASSERT_EQ(u3vsim_fault(camera.id(), "no_ack", 2), 0);
+  const auto start = Clock::now();
+  vendorOf(camera, &status);
+  EXPECT_EQ(status, kTimeout);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * c.responseMs + 500)) << "the camera's time was waited for again";
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, EndedWhileTheCameraWorks,
+                         testing::Values(EndedEarly{"AfterItsPendingAck", "pending_ack=1000", 100, true},
+                                         EndedEarly{"AsTheCameraHasIt", "pending_ack=1000", 100, false}),
+                         [](const testing::TestParamInfo<EndedEarly>& info) { return info.param.name; });
+
 TEST(ControlChannel, AStalledAcknowledgeReaderRecovers) {
   SimCamera camera("");
   ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);

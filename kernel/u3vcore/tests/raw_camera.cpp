@@ -118,11 +118,12 @@ std::vector<std::uint8_t> RawCamera::streamInfo(bool refresh) {
   return std::vector<std::uint8_t>(r.begin() + 5, r.end());
 }
 
-std::uint32_t RawCamera::read32(std::uint64_t address) {
+std::uint32_t RawCamera::read32(std::uint64_t address, std::uint32_t* status) {
   std::vector<std::uint8_t> r(24, 0);
   put64(&r[4], address);
   put32(&r[12], 4);
   r = request(kReadMemoryCode, r);
+  if (status) *status = u32(&r[0]);
   return u32(&r[20]);
 }
 

@@ -64,7 +64,7 @@ class RawCamera {
   std::uint32_t start(std::uint64_t buffers);
   std::uint32_t stop();
   std::vector<std::uint8_t> streamInfo(bool refresh = false);  // the 100-byte block; empty on failure
-  std::uint32_t read32(std::uint64_t address);
+  std::uint32_t read32(std::uint64_t address, std::uint32_t* status = nullptr);  // the read's status word
   std::uint32_t writes(int camera, std::uint64_t address);  // WRITEMEM lines for that address in the camera's log
 
  private:

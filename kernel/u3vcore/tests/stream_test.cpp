@@ -761,6 +761,7 @@ TEST_F(U3vStream, AnAcquisitionStoppedWhileTheSystemSleptStaysStopped) {
 
 // Right after the last buffer of a counted acquisition the producer may flush
 // and revoke every buffer: none is still held by the stream when it goes.
+// The camera's stream goes off by the driver's own write, soon after.
 TEST_F(U3vStream, BuffersRevokedRightAfterTheCountAreNoLongerTheStreams) {
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0");
   ASSERT_EQ(c.eventControl(1, 1), 0u);
@@ -774,7 +775,13 @@ TEST_F(U3vStream, BuffersRevokedRightAfterTheCountAreNoLongerTheStreams) {
       EXPECT_EQ(c.buffer(2, b), 0u);
       EXPECT_EQ(b.handle(), 0u);
     }
-    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    bool off = false;
+    for (int i = 0; i < 300 && !off; ++i) {
+      std::uint32_t status = ~0u;
+      off = (c.read32(kSirm + 4, &status) & 1) == 0 && status == 0;
+      if (!off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(off) << "the camera streams on";
     EXPECT_EQ(u32(&c.streamInfo()[16]), 0u);  // nothing announced
   }
 }
@@ -933,20 +940,112 @@ TEST_F(U3vStream, ASleepBesideAnEventRestartThatWaitsForTheCameraReturnsAtOnce) 
   EXPECT_EQ(c.read32(kEiControl) & 1, 1u);  // the wake switched the events on again
 }
 
-// A start, or a buffer command, comes while a write of the driver's own that
-// switches the camera's stream off still waits for the camera (PENDING_ACK,
-// then nothing): the end of a counted acquisition, or a wake after a stop in
-// the sleep. It ends that write and switches the stream off itself: a flush
-// returns with the stream off, and a start programs the camera with the
-// stream off, so the new acquisition starts afresh from the camera's first
-// block.
+// The same restart's write, and beside it the handle closes, a start comes,
+// its preparation or a stream information read afresh: each ends it rather
+// than wait behind it for the 65 s the camera asked: after the close the
+// next open reads at once, a start answers and streams; and the camera's
+// events come again.
+enum class BesideEventRestart { Close, Start, Preparation, Refresh };
+
+class U3vStreamEventRestart : public U3vStream, public testing::WithParamInterface<BesideEventRestart> {};
+
+TEST_P(U3vStreamEventRestart, TheCallBesideItEndsIt) {
+  using Clock = std::chrono::steady_clock;
+  const BesideEventRestart beside = GetParam();
+  RawCamera& c = plug(kSmall);
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  constexpr std::uint64_t kEiControl = 0x30000;
+  const std::size_t before = u3vsim_log(id_, nullptr, 0);
+  ASSERT_EQ(u3vsim_fault(id_, "pending_silence_at=0x30000", 1), 0);
+  ASSERT_EQ(u3vsim_fault(id_, "stall=0x82", 1), 0);
+  ASSERT_EQ(u3vsim_event(id_, 0x9000, nullptr, 0), 0);
+  ASSERT_TRUE(writtenAfter(kEiControl, before)) << "no restart wrote EI Control";
+  const auto start = Clock::now();
+  switch (beside) {
+    case BesideEventRestart::Close: {
+      camera_.reset();
+      camera_ = std::make_unique<RawCamera>(cameraName(1));
+      ASSERT_TRUE(camera_->ok());
+      std::uint32_t status = ~0u;
+      camera_->read32(0x004, &status);
+      EXPECT_EQ(status, 0u);
+      break;
+    }
+    case BesideEventRestart::Start:
+      EXPECT_EQ(c.start(kUnlimited), 0u);
+      break;
+    case BesideEventRestart::Preparation:
+      EXPECT_EQ(c.command(1), 0u);
+      break;
+    case BesideEventRestart::Refresh:
+      EXPECT_EQ(c.streamInfo(true).size(), 100u);
+      break;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  RecordProperty("CallMs", static_cast<int>(ms));
+  EXPECT_LT(ms, 3000) << "the call waited for the camera";  // 65 s before
+  if (beside == BesideEventRestart::Start) {
+    EXPECT_GE(nextBuffer(c), 100u) << "no frame";
+    EXPECT_EQ(c.stop(), 0u);
+  }
+  ASSERT_EQ(camera_->eventControl(4, 1), 0u);
+  ASSERT_EQ(u3vsim_event(id_, 0x9001, nullptr, 0), 0);
+  Wait event(*camera_, 4, camera_->eventInfo(4).largest);
+  ASSERT_TRUE(event.done(3000)) << "no event afterwards";
+  EXPECT_EQ(event.out[20 + 14] | event.out[20 + 15] << 8, 0x9001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Beside, U3vStreamEventRestart,
+                         testing::Values(BesideEventRestart::Close, BesideEventRestart::Start,
+                                         BesideEventRestart::Preparation, BesideEventRestart::Refresh),
+                         [](const testing::TestParamInfo<BesideEventRestart>& info) {
+                           switch (info.param) {
+                             case BesideEventRestart::Close: return "Close";
+                             case BesideEventRestart::Start: return "Start";
+                             case BesideEventRestart::Preparation: return "Preparation";
+                             case BesideEventRestart::Refresh: return "Refresh";
+                           }
+                           return "";
+                         });
+
+// A write of the driver's own that switches the camera's stream off waits
+// for the camera (PENDING_ACK, then nothing): the end of a counted
+// acquisition, or a wake after a stop in the sleep. Whatever comes beside it
+// answers within the bound. A start, its preparation and a stream
+// information read afresh end it and switch the stream off themselves: a
+// start programs the camera with the stream
+// off, so the new acquisition starts afresh from the camera's first block. A
+// buffer command passes it: it writes nothing to the camera. A close of the
+// handle ends it. Afterwards the camera opens again, reads at once and
+// streams, and the wake has returned.
 enum class OwnSwitchOff { CountedEnd, WakeAfterAStopInTheSleep };
-enum class Beside { Start, Flush };
+enum class Beside { Start, Preparation, Refresh, Queue, Flush, Revoke, Close };
+
+const char* Name(OwnSwitchOff own) { return own == OwnSwitchOff::CountedEnd ? "CountedEnd" : "WakeAfterAStopInTheSleep"; }
+
+const char* Name(Beside beside) {
+  switch (beside) {
+    case Beside::Start: return "Start";
+    case Beside::Preparation: return "Preparation";
+    case Beside::Refresh: return "Refresh";
+    case Beside::Queue: return "Queue";
+    case Beside::Flush: return "Flush";
+    case Beside::Revoke: return "Revoke";
+    case Beside::Close: return "Close";
+  }
+  return "";
+}
 
 class U3vStreamOwnSwitchOff : public U3vStream,
                               public testing::WithParamInterface<std::tuple<OwnSwitchOff, Beside>> {};
 
-TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItSwitchesTheStreamOffFirst) {
+TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItAnswersAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  const auto msSince = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  constexpr long long kBoundMs = 3000;  // asked: 1 s, with room for a loaded machine
   const auto [own, beside] = GetParam();
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
   auto list = buffers(c, 4, kSmallFrame, false);
@@ -970,34 +1069,84 @@ TEST_P(U3vStreamOwnSwitchOff, TheCallBesideItSwitchesTheStreamOffFirst) {
   }
   ASSERT_TRUE(writtenAfter(kSirm + 4, before)) << "the stream was not switched off";
   const std::uint32_t siWrites = c.writes(id_, kSirm + 4);
-  if (beside == Beside::Flush) {
-    ASSERT_EQ(c.flush(3), 0u);
-    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the flush did not switch the stream off";
-    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
-  } else {
-    ASSERT_EQ(c.buffer(3, list[2]), 0u);
-    ASSERT_EQ(c.start(1), 0u);
-    EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
-    ASSERT_EQ(nextBuffer(c), 102u);
-    std::uint64_t block = ~0ull;
-    std::memcpy(&block, list[2].memory.data(), sizeof block);
-    EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
+  const auto asked = Clock::now();
+  switch (beside) {
+    case Beside::Start:
+      ASSERT_EQ(c.buffer(3, list[2]), 0u);
+      ASSERT_EQ(c.start(kUnlimited), 0u);  // no count of its own ends it before the writes are counted
+      EXPECT_LT(msSince(asked), kBoundMs);
+      EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 2u) << "the start did not switch the stream off first";
+      ASSERT_EQ(nextBuffer(c), 102u);
+      {
+        std::uint64_t block = ~0ull;
+        std::memcpy(&block, list[2].memory.data(), sizeof block);
+        EXPECT_EQ(block, 0u) << "the camera streamed on from the last acquisition";
+      }
+      EXPECT_EQ(c.stop(), 0u);
+      break;
+    case Beside::Preparation:
+    case Beside::Refresh:  // the stream information with the SIRM read afresh
+      if (beside == Beside::Preparation) {
+        EXPECT_EQ(c.command(1), 0u);
+      } else {
+        EXPECT_EQ(c.streamInfo(true).size(), 100u);
+      }
+      EXPECT_LT(msSince(asked), kBoundMs);
+      EXPECT_EQ(c.writes(id_, kSirm + 4) - siWrites, 1u) << "the SIRM read did not switch the stream off";
+      EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+      break;
+    case Beside::Queue:
+      EXPECT_EQ(c.buffer(3, list[3]), 0u);
+      EXPECT_EQ(list[3].state(), 2u);
+      break;
+    case Beside::Flush:
+      EXPECT_EQ(c.flush(3), 0u);  // every buffer to the input list
+      for (RawBuffer& b : list) {
+        EXPECT_EQ(c.buffer(4, b), 0u);
+        EXPECT_EQ(b.state(), 2u);
+      }
+      break;
+    case Beside::Revoke:
+      EXPECT_EQ(c.buffer(2, list[3]), 0u);
+      list.pop_back();
+      break;
+    case Beside::Close:
+      camera_.reset();
+      break;
   }
+  EXPECT_LT(msSince(asked), kBoundMs) << "the call waited for the camera";
+  if (beside == Beside::Queue || beside == Beside::Flush || beside == Beside::Revoke) {
+    EXPECT_EQ(c.writes(id_, kSirm + 4), siWrites) << "a buffer command wrote to the camera";
+  }
+  // A close ends what is left of it; the camera opens again, reads and streams.
+  const auto closed = Clock::now();
+  camera_.reset();
   if (wake.valid()) {
-    ASSERT_EQ(wake.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wake waits for the camera";
+    ASSERT_EQ(wake.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the wake outlived the close";
     EXPECT_EQ(wake.get(), 0);
   }
+  camera_ = std::make_unique<RawCamera>(cameraName(1));
+  ASSERT_TRUE(camera_->ok());
+  std::uint32_t status = ~0u;
+  camera_->read32(0x004, &status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_LT(msSince(closed), kBoundMs) << "the next open waited for the camera";
+  auto again = buffers(*camera_, 3, kSmallFrame);
+  ASSERT_EQ(camera_->eventControl(1, 1), 0u);
+  ASSERT_EQ(camera_->start(kUnlimited), 0u);
+  EXPECT_GE(nextBuffer(*camera_), 100u) << "the camera streams no more";
+  EXPECT_EQ(camera_->stop(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, U3vStreamOwnSwitchOff,
                          testing::Combine(testing::Values(OwnSwitchOff::CountedEnd,
                                                           OwnSwitchOff::WakeAfterAStopInTheSleep),
-                                          testing::Values(Beside::Start, Beside::Flush)),
+                                          testing::Values(Beside::Start, Beside::Preparation, Beside::Refresh,
+                                                          Beside::Queue, Beside::Flush, Beside::Revoke,
+                                                          Beside::Close)),
                          [](const testing::TestParamInfo<std::tuple<OwnSwitchOff, Beside>>& info) {
-                           return std::string(std::get<0>(info.param) == OwnSwitchOff::CountedEnd
-                                                  ? "CountedEnd"
-                                                  : "WakeAfterAStopInTheSleep") +
-                                  (std::get<1>(info.param) == Beside::Start ? "_Start" : "_Flush");
+                           return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
                          });
 
 // A stalled stream pipe makes the reader give back every segment it holds and

@@ -636,6 +636,111 @@ TEST_F(RegularFile, EveryReadDoorSeesAFileWrittenInPlaceWhole) {
   }
 }
 
+// A file with a second name, written in place where the write cannot be
+// whole: a sparse file (its holes take room only once written) on a full disk
+// of the test's own, and a file longer than the file-size limit (the write
+// stops at the limit, over old bytes). The whole-file writer and a stream's
+// replacement each report the failure, and the file reads its old bytes at
+// both names, through every read door; with room again the next write goes
+// through.
+TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
+  const fs::path disk = dir_ / "disk", limited = dir_ / "limited";
+  fs::create_directory(disk);
+  fs::create_directory(limited);
+  const auto mountDisk = [&] {
+    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+  };
+  if (!platform::testkit::runInChild(mountDisk).passed) GTEST_SKIP() << "no file system of the test's own here";
+  constexpr std::size_t kSize = 64u << 10;
+  std::string old(kSize, '\0');
+  old.replace(0, 9, "old head\n");
+  old.replace(kSize - 9, 9, "old tail\n");
+  const std::string text(kSize, 'n');
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+  } writers[] = {
+      {"rewriteRegularFile",
+       [&](const fs::path& p) {
+         return platform::rewriteRegularFile(p, text.data(), text.size()) == platform::FileWritten::Written;
+       }},
+      {"a stream's replacement",
+       [&](const fs::path& p) {
+         platform::FileReplacement replacement(p);
+         return replacement.stream() && std::fwrite(text.data(), 1, text.size(), replacement.stream()) == text.size() &&
+                replacement.commit() == platform::FileWritten::Written;
+       }},
+  };
+  const struct {
+    const char* name;
+    fs::path folder;
+    std::function<bool()> take, give;  // the room taken before the write, given back after it
+  } rooms[] = {
+      {"a sparse file on a full disk", disk,
+       [&] {
+         const int fill = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+         const std::string block(4096, 'f');
+         while (::write(fill, block.data(), block.size()) > 0) {
+         }
+         while (::write(fill, block.data(), 1) > 0) {
+         }
+         return ::close(fill) == 0;
+       },
+       [&] { return fs::remove(disk / "filler"); }},
+      {"a file longer than the file-size limit", limited,
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{16u << 10, RLIM_INFINITY};
+         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       [] {
+         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+         return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+       }},
+  };
+  for (const auto& room : rooms) {
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + ", " + room.name);
+      const fs::path report = dir_ / "report.txt";
+      std::ofstream(report) << "";
+      const auto run = platform::testkit::runInChild([&] {
+        std::ofstream said(report);
+        if (room.folder == disk && !mountDisk()) return said << "not mounted", false;
+        const fs::path file = room.folder / "calibration.bin", other = room.folder / "other.bin";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool made = fd >= 0 && ::pwrite(fd, old.data(), 9, 0) == 9 &&
+                          ::pwrite(fd, old.data() + kSize - 9, 9, kSize - 9) == 9 && ::close(fd) == 0 &&
+                          ::link(file.c_str(), other.c_str()) == 0;
+        if (!made || !room.take()) return said << "cannot be set up", false;
+        const bool written = w.write(file);
+        bool right = !written;
+        if (written) said << "reported written; ";
+        for (const fs::path& name : {file, other})
+          if (contentOf(name) != old) {
+            const std::string now = contentOf(name);
+            const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
+            said << name.filename() << " holds " << now.size() << " bytes, new from byte " << first << "; ";
+            right = false;
+          }
+        for (const ReadDoor& door : readDoors())
+          if (door.read(file).value_or("failed") != door.seen(old)) {
+            said << door.name << " reads no old bytes; ";
+            right = false;
+          }
+        if (!room.give()) return said << "room not given back", false;
+        if (!w.write(file) || contentOf(other) != text) {
+          said << "no write once there is room; ";
+          right = false;
+        }
+        return right;
+      });
+      EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
+      fs::remove(limited / "calibration.bin");
+      fs::remove(limited / "other.bin");
+    }
+  }
+}
+
 // A writer in place that holds a file (another program stalled halfway
 // through its write): two readers through each door wait for it at most the
 // writers' bound. Held past it, each read fails (EWOULDBLOCK) and the next

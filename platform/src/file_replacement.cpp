@@ -171,12 +171,11 @@ bool joinReaders(int fd) {
   return waitTurn([&] { return tryReadersLock(fd, false); });
 }
 
-WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks) {
+WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name) {
   if (!waitTurn([&] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) return WritersTurn::Failed;
   struct stat held {}, named {};
   if (::fstat(fd, &held) != 0) return WritersTurn::Failed;
-  const int looked = followLinks ? ::stat(name.c_str(), &named) : ::lstat(name.c_str(), &named);
-  if (looked != 0 || !sameFile(held, named)) return WritersTurn::Moved;
+  if (::lstat(name.c_str(), &named) != 0 || !sameFile(held, named)) return WritersTurn::Moved;
   return WritersTurn::Held;
 }
 

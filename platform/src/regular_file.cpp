@@ -51,12 +51,12 @@ int openAmongReaders(const std::filesystem::path& file) {
 
 // Emptied only in the writers' turn (the one the whole-file and settings
 // writers take), so no other writer's text is cut halfway; the turn lasts as
-// long as the descriptor.
+// long as the descriptor. `file` is no link (the open follows none).
 int openEmptied(const std::filesystem::path& file) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int fd = openChecked(file, O_WRONLY | O_CREAT);
+    const int fd = openChecked(file, O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (fd < 0) return -1;
-    const detail::WritersTurn turn = detail::takeWritersTurn(fd, file, true);
+    const detail::WritersTurn turn = detail::takeWritersTurn(fd, file);
     if (turn == detail::WritersTurn::Held && ::ftruncate(fd, 0) == 0) return fd;
     const int error = errno;
     ::close(fd);
@@ -67,14 +67,22 @@ int openEmptied(const std::filesystem::path& file) {
   return -1;
 }
 
+// A link at the name is followed by the rule the whole-file writer keeps
+// (not another user's in a sticky folder anyone may write, whether the kernel
+// is set to refuse it or not), and the file it leads to is opened without
+// following one more, so none can be put there in between. A new file
+// follows no link at all.
 int openRegularForWriting(const std::filesystem::path& file, FileWrite mode) {
+  if (mode == FileWrite::Create) return openChecked(file, O_WRONLY | O_CREAT | O_EXCL);
+  const auto target = detail::writeTarget(file);
+  if (!target) return -1;
   switch (mode) {
-    case FileWrite::Replace: return openEmptied(file);
-    case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND);
-    case FileWrite::Create: return openChecked(file, O_WRONLY | O_CREAT | O_EXCL);
+    case FileWrite::Replace: return openEmptied(*target);
+    case FileWrite::Append: return openChecked(*target, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
+    case FileWrite::Create:
     case FileWrite::Update: break;
   }
-  return openChecked(file, O_RDWR);
+  return openChecked(*target, O_RDWR | O_NOFOLLOW);
 }
 
 // An input stream that owns its descriptor.

@@ -442,11 +442,12 @@ TEST_F(RegularFile, AReplacingStreamHoldsTheWritersTurnUntilItIsClosed) {
 
 // Links another user made in a sticky folder anyone may write (/tmp) at the
 // name of a file the writer keeps elsewhere: the whole-file writer, a
-// stream's replacement and the settings writer refuse to follow one (or a
-// dangling one) unless it is the writer's own or the folder owner's, the rule
-// the kernel applies to an open there; the refusal names the link and the
-// link's target stays as it was. A link in a folder only its owner may write
-// is followed whoever made it.
+// stream's replacement, the settings writer and the stream writer in each
+// mode that opens a file there (replace, append, update) refuse to follow one
+// (or a dangling one) unless it is the writer's own or the folder owner's, the
+// rule the kernel applies to an open there, whether the kernel is set to apply
+// it or not; the refusal names the link and the link's target stays as it
+// was. A link in a folder only its owner may write is followed whoever made it.
 TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to make links of other users";
   constexpr uid_t kOther = 65534, kFolderOwner = 65533;
@@ -454,12 +455,24 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   fs::create_directory(keep);
   ::chmod(keep.c_str(), 0700);
   fs::path refused = "unset";  // what the stream's replacement named as the link it did not follow
+  const std::string own = "root's own\n";
+  const auto streamed = [](FileWrite mode) {
+    return [mode](const fs::path& p) {
+      std::FILE* stream = platform::openRegularFileForWriting(p, mode);
+      if (!stream) return false;
+      const bool put = std::fputs("theirs", stream) >= 0;
+      return std::fclose(stream) == 0 && put;
+    };
+  };
   const struct {
     const char* writer;
     std::function<bool(const fs::path&)> write;
-    std::string text, added;  // what the target holds after a followed write: the text, or the old one and this
+    // What the target holds after a followed write, from what it held (none
+    // when dangling); none when the write needs a file there and finds none.
+    std::function<std::optional<std::string>(const std::optional<std::string>&)> after;
   } writers[] = {
-      {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); }, "theirs", ""},
+      {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); },
+       [](const auto&) { return std::string("theirs"); }},
       {"a stream's replacement",
        [&](const fs::path& p) {
          platform::FileReplacement replacement(p);
@@ -467,11 +480,18 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
          return replacement.stream() && std::fputs("theirs", replacement.stream()) >= 0 &&
                 replacement.commit() == platform::FileWritten::Written;
        },
-       "theirs", ""},
-      {"the settings writer", [](const fs::path& p) { return platform::ini::writeString(p, "S", "K", "theirs"); }, "",
-       "[S]\nK=theirs\n"},
+       [](const auto&) { return std::string("theirs"); }},
+      {"the settings writer", [](const fs::path& p) { return platform::ini::writeString(p, "S", "K", "theirs"); },
+       [](const std::optional<std::string>& was) { return was.value_or("") + "[S]\nK=theirs\n"; }},
+      {"the stream writer, replacing", streamed(FileWrite::Replace), [](const auto&) { return std::string("theirs"); }},
+      {"the stream writer, appending", streamed(FileWrite::Append),
+       [](const std::optional<std::string>& was) { return was.value_or("") + "theirs"; }},
+      {"the stream writer, updating", streamed(FileWrite::Update),
+       [](const std::optional<std::string>& was) -> std::optional<std::string> {
+         if (!was) return std::nullopt;
+         return "theirs" + was->substr(6);
+       }},
   };
-  const std::string own = "root's own\n";
   const struct {
     const char* name;
     mode_t folderMode;
@@ -509,12 +529,18 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         debug.said.clear();
         refused = "unset";
         errno = 0;
+        const auto start = std::chrono::steady_clock::now();
         const bool written = w.write(link);
         const int error = errno;
-        EXPECT_EQ(written, l.followed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const auto expected = w.after(dangling ? std::nullopt : std::optional<std::string>(own));
+        EXPECT_EQ(written, l.followed && expected.has_value());
         EXPECT_EQ(fs::is_symlink(link), true);
         if (l.followed) {
-          EXPECT_EQ(contentOf(target), w.text.empty() ? (dangling ? "" : own) + w.added : w.text);
+          EXPECT_EQ(fs::exists(target), !dangling || expected.has_value());
+          if (expected) {
+            EXPECT_EQ(contentOf(target), *expected);
+          }
           EXPECT_EQ(debug.said, "");
         } else {
           EXPECT_EQ(error, EACCES);
@@ -528,7 +554,8 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         if (refused != "unset") {
           EXPECT_EQ(refused, l.followed ? fs::path() : link);
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), dangling && !l.followed ? 0 : 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), fs::exists(target) ? 1 : 0);
+        EXPECT_EQ(fs::exists(target), !dangling || (l.followed && expected.has_value()));
       }
     }
   }

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Meddling{"AnEmptyFolderAtNumberOne", Plant::None, "bridge.1.log", false},
                       Meddling{"AnEmptyFolderAtNumberTwo", Plant::None, "bridge.2.log", false},
                       Meddling{"TheLogFolderRemovedOnce", Plant::None, nullptr, true},
-                      Meddling{"AllAtOnce", Plant::Fifo, "bridge.2.log", true}),
+                      Meddling{"AllAtOnce", Plant::Fifo, "bridge.1.log", true}),
     [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
 
 }  // namespace

@@ -91,6 +91,7 @@ std::chrono::seconds loggingTime() {
 class LogRotation : public ::testing::TestWithParam<Meddling> {};
 
 TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make things of another user";
   const Meddling& m = GetParam();
   CloudSetup s;
   fs::permissions(s.dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);

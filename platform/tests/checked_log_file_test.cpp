@@ -160,6 +160,9 @@ struct Meddling {
   const char* name;
   int at;  // before which line
   std::function<void(const fs::path& dir, const fs::path& log)> meddle;
+  int undoneAt = -1;  // before which line the meddling is taken back, if it is
+  std::function<void(const fs::path& dir)> undo = nullptr;
+  bool keepsTheLastTwoFiles = false;  // once the lines are written, number 1 holds the file before the current
 };
 inline void PrintTo(const Meddling& m, std::ostream* os) { *os << m.name; }
 
@@ -232,12 +235,14 @@ TEST_P(LogMeddling, TheLogKeepsItsNameAndItsBoundAndLeavesTheOtherUsersThings) {
   RotatingLogFile log(file, 100, 2);
   ASSERT_TRUE(log.open()) << std::strerror(errno);
   int failed = 0;
-  std::string errors;
+  std::string errors, all;
   for (int i = 0; i < 60; ++i) {
     if (i == m.at) m.meddle(dir, file);
+    if (i == m.undoneAt) m.undo(dir);
     if (HasFatalFailure()) return;
     std::string line = "line " + std::to_string(i) + std::string(24 - std::to_string(i).size(), '.') + "\n";
     std::string error;
+    all += line;
     if (!log.write(line, &error)) {
       ++failed;
       if (errors.find(error) == std::string::npos) errors += error + "\n";
@@ -263,6 +268,13 @@ TEST_P(LogMeddling, TheLogKeepsItsNameAndItsBoundAndLeavesTheOtherUsersThings) {
         EXPECT_TRUE(fs::is_empty(p.at)) << p.at;
       }
     }
+  }
+  if (m.keepsTheLastTwoFiles) {
+    // Number 1 and the current file together: the last lines written, in order.
+    const std::string kept = contentOf(dir / "app.1.log") + contentOf(file);
+    EXPECT_GT(contentOf(dir / "app.1.log").size(), 0u);
+    ASSERT_LE(kept.size(), all.size());
+    EXPECT_EQ(kept, all.substr(all.size() - kept.size()));
   }
   // A rotation that cannot keep the lines says so, and names what is in the way.
   RecordProperty("failedWrites", failed);
@@ -291,6 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                    plant(dir / "app.1.log", fs::file_type::directory);
                    plant(dir / "app.2.log", fs::file_type::directory);
                  }},
+        Meddling{"AnEmptyFolderAtNumberOneTakenAwayHalfway", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::directory); },
+                 30,
+                 [](const fs::path& dir) {
+                   fs::remove(dir / "app.1.log");
+                   planted().clear();
+                 },
+                 true},
         Meddling{"TheFolderRemovedHalfway", 30,
                  [](const fs::path& dir, const fs::path&) {
                    fs::remove_all(dir);

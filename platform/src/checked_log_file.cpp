@@ -116,7 +116,7 @@ bool RotatingLogFile::rotate(std::string* error) {
   // The first rotated name that could not take its file, and why.
   std::string lost;
   const auto lose = [&](const std::filesystem::path& file, const std::filesystem::path& at, const std::string& what) {
-    if (lost.empty()) lost = "'" + at.string() + "' is " + what + ": the lines of '" + file.string() + "' were not kept";
+    if (lost.empty()) lost = "the lines of '" + file.string() + "' were not kept: '" + at.string() + "' is taken (" + what + ")";
   };
   // The older files up by one, the oldest first. One whose next name holds
   // something else goes instead, so that its own name is free for the newer.

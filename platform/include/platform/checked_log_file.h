@@ -6,7 +6,9 @@
 // nothing waits for a reader), never another user's file or a hard link to
 // one. What another user put at a rotated name stays where it is, untouched.
 // The file written always has the log's name: one that lost it (removed, its
-// folder removed) is made again at the next line.
+// folder removed) is made again at the next line. One object writes a log:
+// two processes writing one log at once keep both rules, but each may pass
+// the maximum by a line, and lines go when they rotate at the same instant.
 
 #include <cstddef>
 #include <cstdint>

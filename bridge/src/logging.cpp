@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,7 +43,8 @@ class RedactingSink final : public spdlog::sinks::sink {
 
 // The log file, rotated by size, every open of it (the rotation's too) through
 // the platform's checked log file: in a folder other users may write, a link
-// or a FIFO put at the name is refused, never followed or waited on.
+// or a FIFO put at a name is refused, never followed or waited on, and every
+// line goes to the file at the log's name or, when none can be made, nowhere.
 class CheckedRotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit CheckedRotatingFileSink(std::unique_ptr<platform::RotatingLogFile> file) : file_(std::move(file)) {}
@@ -55,11 +55,10 @@ class CheckedRotatingFileSink final : public spdlog::sinks::base_sink<std::mutex
     formatter_->format(msg, formatted);
     std::string error;
     const int before = errno;
-    if (file_->write(std::string_view(formatted.data(), formatted.size()), &error)) return;
-    // The library reports it on standard error; the line is in the file written so far when that took it.
-    if (error.empty()) error = std::strerror(errno);
+    const bool written = file_->write(std::string_view(formatted.data(), formatted.size()), &error);
     errno = before;
-    throw spdlog::spdlog_ex("log file: " + error);
+    // The library tells it on standard error, at most once a second.
+    if (!written) throw spdlog::spdlog_ex("log file: " + error);
   }
   void flush_() override {}  // each line is written to the file as it comes
 
@@ -226,7 +225,6 @@ std::string redactSecrets(std::string_view text) {
 
 void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep) {
   ensureConsoleDefault();
-  bool refused = false;
   {
     std::lock_guard lock(registryMutex());
     if (gInitialised) return;
@@ -237,13 +235,11 @@ void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep)
       if (files > 200000) throw spdlog::spdlog_ex("rotating sink constructor: max_files arg cannot exceed 200000");
       auto logFile = std::make_unique<platform::RotatingLogFile>(file, maxSize, files);
       // Opened without blocking and checked on the descriptor: a FIFO there
-      // cannot stall the start, a link is not followed. Its folder is made when missing.
-      if (logFile->open())
-        sinks.push_back(std::make_shared<RedactingSink>(std::make_shared<CheckedRotatingFileSink>(std::move(logFile))));
-      else if (errno == ENOENT)
-        throw spdlog::spdlog_ex("Failed opening file " + file + " for writing", errno);  // its folder cannot be made
-      else
-        refused = true;
+      // cannot stall the start, a link is not followed. Its folder is made
+      // when missing. A log that cannot be written fails the start.
+      std::string why;
+      if (!logFile->open(&why)) throw spdlog::spdlog_ex("Failed opening file " + file + " for writing: " + why);
+      sinks.push_back(std::make_shared<RedactingSink>(std::make_shared<CheckedRotatingFileSink>(std::move(logFile))));
     }
     auto logger = std::make_shared<spdlog::logger>(kDefaultName, sinks.begin(), sinks.end());
     logger->set_level(toSpdLevel(level));
@@ -264,9 +260,6 @@ void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep)
     }).join();
     gInitialised = true;
   }
-  if (refused)
-    spdlog::get(kDefaultName)->warn("log file '{}' is not a regular file that can be written; logging to the console only",
-                                    file);
   spdlog::get(kDefaultName)->info("logger initialised (file='{}', level={})", file, static_cast<int>(level));
 }
 

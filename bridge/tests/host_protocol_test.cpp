@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "bridge_process.h"
@@ -14,6 +15,17 @@ namespace qzbridge::test {
 namespace {
 
 using nlohmann::json;
+
+namespace fs = std::filesystem;
+
+// The log's name with `kind` at it.
+fs::path placed(platform::testkit::Hostile kind, const fs::path& log) {
+  platform::testkit::place(kind, log);
+  return log;
+}
+
+// Whatever is at the log's name removed.
+void freed(const fs::path& log) { fs::remove_all(log); }
 
 struct Sandbox {
   TempDir dir;
@@ -288,30 +300,95 @@ TEST(HostProtocol, TheApiKeyNeverReachesOutputErrorsOrTheLogFile) {
   }
 }
 
-// A log file that is no plain file (a FIFO, a device link, a folder) is
-// left alone: the start answers at once and the bridge logs to the console.
-TEST(HostProtocol, ALogFileThatIsNoPlainFileIsLeftAndTheStartAnswers) {
+// A log path the bridge cannot open for appending: what a user may leave at
+// the name (a FIFO, a device link, a folder, another user's file), a path
+// through a plain file, and, for a bridge run as another user, a folder it
+// may not enter and a read-only log. The start answers INTERNAL_ERROR at once,
+// naming the path, and leaves the thing at the name as it was; once the path
+// can be written, the next start of the same bridge opens the log.
+TEST(HostProtocol, ALogPathThatCannotBeOpenedFailsTheStartNamingIt) {
   using platform::testkit::Hostile;
-  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::LinkToRandom, Hostile::Folder}) {
-    SCOPED_TRACE(platform::testkit::name(kind));
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> place;  // the log path, made unopenable
+    std::function<void(const fs::path& log)> free;       // made writable again
+    bool asOtherUser = false;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& d) { return placed(Hostile::Fifo, d / "bridge.log"); }, freed},
+      {"a link to /dev/zero", [](const fs::path& d) { return placed(Hostile::LinkToZero, d / "bridge.log"); }, freed},
+      {"a link to /dev/urandom", [](const fs::path& d) { return placed(Hostile::LinkToRandom, d / "bridge.log"); },
+       freed},
+      {"a folder", [](const fs::path& d) { return placed(Hostile::Folder, d / "bridge.log"); }, freed},
+      {"a path through a plain file",
+       [](const fs::path& d) {
+         std::ofstream(d / "plain") << "x";
+         return d / "plain" / "bridge.log";
+       },
+       [](const fs::path& log) {
+         fs::remove(log.parent_path());
+         fs::create_directory(log.parent_path());
+       }},
+      {"another user's file",
+       [](const fs::path& d) {
+         std::ofstream(d / "bridge.log") << "theirs\n";
+         if (::chown((d / "bridge.log").c_str(), kOther, kOther) != 0) return fs::path();
+         return d / "bridge.log";
+       },
+       freed},
+      {"a folder it may not enter",
+       [](const fs::path& d) {
+         fs::create_directory(d / "locked");
+         ::chmod((d / "locked").c_str(), 0700);
+         return d / "locked" / "bridge.log";
+       },
+       [](const fs::path& log) { ::chmod(log.parent_path().c_str(), 0777); }, true},
+      {"a read-only log",
+       [](const fs::path& d) {
+         std::ofstream(d / "bridge.log") << "kept\n";
+         if (::chown((d / "bridge.log").c_str(), kOther, kOther) != 0) return fs::path();
+         ::chmod((d / "bridge.log").c_str(), 0444);
+         return d / "bridge.log";
+       },
+       [](const fs::path& log) { ::chmod(log.c_str(), 0644); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.asOtherUser || std::string(c.name) == "another user's file") && ::geteuid() != 0) continue;
+    if (c.asOtherUser && !fs::exists("/usr/bin/setpriv")) {
+      std::printf("[ SKIPPED  ] %s: no setpriv to run the bridge as another user\n", c.name);
+      continue;
+    }
     Sandbox box;
     auto options = box.options();
-    const auto logFile = box.dir.path() / "bridge.log";
-    platform::testkit::place(kind, logFile);
+    if (c.asOtherUser) {
+      // The bridge as that user, in a sandbox of its own.
+      ASSERT_EQ(::chown(box.dir.path().c_str(), kOther, kOther), 0);
+      options.args = {"--reuid=" + std::to_string(kOther), "--regid=" + std::to_string(kOther), "--clear-groups", "--",
+                      (outputDir() / "qz-bridge").string()};
+      options.program = "/usr/bin/setpriv";
+    }
+    const fs::path logFile = c.place(box.dir.path());
+    ASSERT_FALSE(logFile.empty());
+    const auto before = fs::symlink_status(logFile).type();
     options.env["QZBRIDGE_LOG_FILE"] = logFile.string();
     BridgeProcess bridge(options);
     const auto start = std::chrono::steady_clock::now();
-    const json reply = bridge.request(req(1, "bridge.start", startParams("k")));
+    const json reply = bridge.request(req(1, "bridge.start", startParams("k", false)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
-    EXPECT_EQ(bridge.request(req(2, "host.shutdown"))["result"]["accepted"], true);
+    EXPECT_FALSE(reply.value("ok", true)) << reply.dump();
+    const json error = reply.value("error", json::object());
+    EXPECT_EQ(error.value("code", ""), "INTERNAL_ERROR") << reply.dump();
+    EXPECT_NE(error.value("message", "").find(logFile.string()), std::string::npos) << reply.dump();
+    EXPECT_FALSE(bridge.request(req(2, "bridge.status"))["result"].value("started", true));
+    EXPECT_EQ(fs::symlink_status(logFile).type(), before);
+    c.free(logFile);
+    const json again = bridge.request(req(3, "bridge.start", startParams("k", false)));
+    EXPECT_TRUE(again.value("ok", false)) << again.dump();
+    EXPECT_EQ(bridge.request(req(4, "host.shutdown"))["result"]["accepted"], true);
     EXPECT_EQ(bridge.wait(), 0);
-    EXPECT_NE(bridge.stderrText().find("log file '" + logFile.string() + "' is not a regular file"),
-              std::string::npos)
+    EXPECT_NE(readFile(logFile).find("logger initialised (file='" + logFile.string() + "'"), std::string::npos)
         << bridge.stderrText();
-    struct stat st {};
-    ASSERT_EQ(::lstat(logFile.c_str(), &st), 0);
-    EXPECT_FALSE(S_ISREG(st.st_mode));
   }
 }
 

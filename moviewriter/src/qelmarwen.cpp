@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "moviecontext.h"
+#include "platform/regular_file.h"
 #include "qelmarwen/descriptor_output.h"
 
 namespace {
@@ -184,7 +185,8 @@ int EncodeAndWrite(QelMarwenHandle* h, AVCodecContext* codec, AVStream* stream, 
 namespace {
 
 // QelMarwen_CreateFile, writing into the caller's open file `file` when
-// `onFile` is set, else into the file it opens at the path.
+// `onFile` is set, else into the file it opens at the path; either way through
+// the writer's own duplicate of a descriptor, never a file opened by name by FFmpeg.
 int createMovie(QelMarwenHandle** out, const char* fileName, const char* folder, QelMarwenVideoParam* video,
                 QelMarwenCodecParam* codec, int soundMode, bool onFile, int file) {
   if (codec == nullptr || codec->words[4] > 1) return kQelMarwenBadCodecOrSound;
@@ -260,14 +262,15 @@ int createMovie(QelMarwenHandle** out, const char* fileName, const char* folder,
     h->sampleBuffer.assign(static_cast<size_t>(h->samplesPerFrame) * 2, 0);
   }
 
-  if (onFile) {
-    // A container that opens its own files by name cannot write into this one.
-    if ((h->output->oformat->flags & AVFMT_NOFILE) || qelmarwen::AttachDescriptorOutput(h->output, file) < 0)
-      return fail(kQelMarwenCannotOpen);
-  } else if (!(h->output->oformat->flags & AVFMT_NOFILE) &&
-             avio_open(&h->output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+  // A container that opens its own files by name cannot write into one file.
+  if (h->output->oformat->flags & AVFMT_NOFILE) return fail(kQelMarwenCannotOpen);
+  // By name, through the platform's checked open: another user's link in a
+  // sticky folder anyone may write is not followed, a FIFO is not waited on,
+  // only a regular file is written. The writer keeps its own duplicate.
+  const platform::UniqueFile made(onFile ? nullptr : platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
+  if (!onFile && !made) return fail(kQelMarwenCannotOpen);
+  if (qelmarwen::AttachDescriptorOutput(h->output, onFile ? file : ::fileno(made.get())) < 0)
     return fail(kQelMarwenCannotOpen);
-  }
   if (avformat_write_header(h->output, nullptr) < 0) return fail(kQelMarwenContainerFailed);
 
   h->audioEnabled = soundMode != 2;

@@ -8,7 +8,10 @@
 
 #include <csignal>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -422,6 +425,89 @@ TEST_F(QelMarwen, AnOpenFileThatCannotTakeTheMovieIsRefusedWith16) {
   video_ = video(16, 16);
   EXPECT_EQ(QelMarwen_CreateFileOn(&h, "ab", dir_.c_str(), &video_, &codec, 2, -1), kQelMarwenBadName);
   EXPECT_EQ(QelMarwen_CreateFileOn(&h, "abc.avi", "", &video_, &codec, 2, -1), kQelMarwenBadFolder);
+}
+
+// A movie made by name in a sticky folder anyone may write (/tmp) where
+// another user put something at the name: their link to root's private file
+// (not followed, whatever the kernel's own rule for such links is set to), a
+// FIFO (not waited on for a reader), a folder. Each is refused with 16 within
+// a second, *out unset, and left as it was, the link's target too; with the
+// name free again the movie is made.
+TEST_F(QelMarwen, AMovieMadeByNameRefusesWhatAnotherUserPutThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make another user's link";
+  constexpr uid_t kOther = 65534;
+  const std::filesystem::path shared = dir_ / "shared", keep = dir_ / "private", target = keep / "root-only";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_directory(keep);
+  ASSERT_EQ(::chmod(keep.c_str(), 0700), 0);
+  const std::string own = "root's own\n";
+  std::ofstream(target) << own;
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const std::filesystem::path at = shared / "movie.avi";
+  const struct {
+    const char* what;
+    std::function<int()> place;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"another user's link", [&] { return ::symlink(target.c_str(), at.c_str()); },
+       std::filesystem::file_type::symlink},
+      {"another user's FIFO", [&] { return ::mkfifo(at.c_str(), 0666); }, std::filesystem::file_type::fifo},
+      {"another user's folder", [&] { return ::mkdir(at.c_str(), 0777); }, std::filesystem::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.place(), 0);
+    ASSERT_EQ(::lchown(at.c_str(), kOther, kOther), 0);
+    QelMarwenHandle* h = nullptr;
+    QelMarwenVideoParam v = video(16, 16);
+    QelMarwenCodecParam codec{};
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int result = -1;
+    std::thread call([&] {
+      const int r = QelMarwen_CreateFile(&h, "movie.avi", shared.c_str(), &v, &codec, 2);
+      std::lock_guard lock(m);
+      result = r;
+      done = true;
+      cv.notify_all();
+    });
+    bool inTime;
+    {
+      std::unique_lock lock(m);
+      inTime = cv.wait_for(lock, std::chrono::seconds(1), [&] { return done; });
+    }
+    // A call that waits for the FIFO's reader gets one, so that the test ends.
+    for (int round = 0; !inTime && round < 100; ++round) {
+      const int reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+      lock.unlock();
+      if (reader >= 0) ::close(reader);
+      if (std::lock_guard again(m); done) break;
+    }
+    call.join();
+    EXPECT_TRUE(inTime) << "no answer within a second";
+    EXPECT_EQ(result, kQelMarwenCannotOpen);
+    if (h != nullptr) QelMarwen_CloseFile(h);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(std::filesystem::symlink_status(at).type(), c.type);
+    std::ifstream in(target, std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    EXPECT_TRUE(now == own) << "the private file now holds " << now.size() << " bytes";
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(at);
+  }
+  QelMarwenHandle* h = nullptr;
+  QelMarwenVideoParam v = video(16, 16);
+  QelMarwenCodecParam codec{};
+  ASSERT_EQ(QelMarwen_CreateFile(&h, "movie.avi", shared.c_str(), &v, &codec, 2), 0);
+  const auto f = frame(16, 16, 10, 20, 30);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  ASSERT_EQ(QelMarwen_CloseFile(h), 0);
+  EXPECT_EQ(moviereader::read(at.string()).pictures.size(), 1u);
 }
 
 TEST_F(QelMarwen, WithoutAWaveInputSoundModeZeroRecordsNoSoundTrack) {

@@ -23,12 +23,15 @@ FileRead readAll(int fd, std::size_t maxBytes, bool cut, std::string& out);
 bool writeAll(int fd, const void* data, std::size_t size);
 
 // Over the content of a regular file of oldSize bytes, in place, so that it
-// never holds less than the old content or the new: the new bytes past the
-// old end first (the room a full disk or a file-size limit refuses, the old
-// content still whole; the length is then put back), then those over the old
-// ones, and the length cut last to `size`. With `old` (the old content), a write over
-// the old bytes that fails puts them back, which takes no room the file does
-// not have. False (errno set) when a write fails.
+// never holds less than the old content or the new: room on the disk for all
+// of the new bytes first (a sparse file's holes take room only once written;
+// a full disk refuses it there, the old content untouched), then the new
+// bytes past the old end (the room a file-size limit refuses; the length is
+// then put back), then those over the old ones, and the length cut last to
+// `size`. With `old` (the old content, or at least its first min(oldSize,
+// size) bytes), a write over the old bytes that fails halfway puts back those
+// it overwrote, which takes no room the file does not have. False (errno set)
+// when a write fails.
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);
 
 // A descriptor of the regular file for reading, opened without blocking and

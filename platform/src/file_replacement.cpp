@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -170,12 +171,11 @@ bool joinReaders(int fd) {
   return waitTurn([&] { return tryReadersLock(fd, false); });
 }
 
-WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks) {
+WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name) {
   if (!waitTurn([&] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) return WritersTurn::Failed;
   struct stat held {}, named {};
   if (::fstat(fd, &held) != 0) return WritersTurn::Failed;
-  const int looked = followLinks ? ::stat(name.c_str(), &named) : ::lstat(name.c_str(), &named);
-  if (looked != 0 || !sameFile(held, named)) return WritersTurn::Moved;
+  if (::lstat(name.c_str(), &named) != 0 || !sameFile(held, named)) return WritersTurn::Moved;
   return WritersTurn::Held;
 }
 
@@ -291,13 +291,36 @@ struct FileReplacement::State {
 
 namespace {
 
+// The file's first `size` bytes (fewer at its end); false when they cannot be read.
+bool readStart(int fd, std::size_t size, std::string* bytes) {
+  bytes->assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes->data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes->resize(got);
+  return got == size;
+}
+
 // Over the old content, once the readers are out: room first, the length cut
-// last to the new content's own. The old length is the file's now, read under
-// the writers' turn.
+// last to the new content's own, and the old bytes a write overwrote put back
+// when it fails halfway. The old length is the file's now, read under the
+// writers' turn. A file this user may write but not read has no old bytes to
+// put back; the room made first is then what keeps it whole.
 FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
   struct stat now {};
   if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;
-  const bool written = detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr);
+  const auto oldSize = static_cast<std::size_t>(now.st_size);
+  std::string old;
+  const bool readable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  if (readable && !readStart(fd, std::min(oldSize, size), &old)) {
+    detail::letReadersIn(fd);
+    return FileWritten::NotWritten;
+  }
+  const bool written = detail::rewriteInPlace(fd, oldSize, data, size, readable ? &old : nullptr);
   // The content is whole for readers now; they need not wait for the disk too.
   detail::letReadersIn(fd);
   return written && ::fsync(fd) == 0 ? FileWritten::Written : FileWritten::NotWritten;
@@ -313,9 +336,11 @@ FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem
   const auto found = detail::writeTarget(file, &refusedLink);
   if (!found) return Taken::Done;
   target = *found;
-  // Opened for writing, which is also the check that the caller may write it;
-  // never through a link writeTarget did not look at.
-  oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_NOFOLLOW);
+  // Opened for writing, which is also the check that the caller may write it
+  // (and for reading too where it may, so that a write in place can put old
+  // bytes back); never through a link writeTarget did not look at.
+  oldFd = detail::openRegularWithFlags(target, O_RDWR | O_NOFOLLOW);
+  if (oldFd < 0 && errno == EACCES) oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_NOFOLLOW);
   if (oldFd < 0 && errno != ENOENT) return Taken::Done;
   // The turn on the file at the name, then what it is: nothing when held.
   const auto turnOnOld = [&]() -> std::optional<Taken> {
@@ -345,7 +370,7 @@ FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem
     beside.reset();
   }
   if (oldFd < 0) {
-    oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    oldFd = detail::openRegularWithFlags(target, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (oldFd < 0) return Taken::Done;
     if (const auto refused = turnOnOld()) return *refused;
   }

@@ -47,9 +47,9 @@ bool joinReaders(int fd);
 // settings writer takes it), waited for within kLongestFileTurn (then Failed,
 // errno EWOULDBLOCK). Moved when the name no longer holds the file open at
 // `fd`: a writer renamed a new file over it meanwhile, whose turn is another.
-// The name is looked at as it is, or with `followLinks` where the open followed them.
+// The name is looked at as it is: a link there is not the file.
 enum class WritersTurn { Held, Moved, Failed };
-WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks = false);
+WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name);
 
 // The new file, "<name>.qz-new" beside the name: created afresh (O_EXCL, no
 // link followed), held by its writer's lock, so two writers of one name take

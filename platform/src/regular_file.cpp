@@ -51,12 +51,12 @@ int openAmongReaders(const std::filesystem::path& file) {
 
 // Emptied only in the writers' turn (the one the whole-file and settings
 // writers take), so no other writer's text is cut halfway; the turn lasts as
-// long as the descriptor.
+// long as the descriptor. `file` is no link (the open follows none).
 int openEmptied(const std::filesystem::path& file) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int fd = openChecked(file, O_WRONLY | O_CREAT);
+    const int fd = openChecked(file, O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (fd < 0) return -1;
-    const detail::WritersTurn turn = detail::takeWritersTurn(fd, file, true);
+    const detail::WritersTurn turn = detail::takeWritersTurn(fd, file);
     if (turn == detail::WritersTurn::Held && ::ftruncate(fd, 0) == 0) return fd;
     const int error = errno;
     ::close(fd);
@@ -67,14 +67,22 @@ int openEmptied(const std::filesystem::path& file) {
   return -1;
 }
 
+// A link at the name is followed by the rule the whole-file writer keeps
+// (not another user's in a sticky folder anyone may write, whether the kernel
+// is set to refuse it or not), and the file it leads to is opened without
+// following one more, so none can be put there in between. A new file
+// follows no link at all.
 int openRegularForWriting(const std::filesystem::path& file, FileWrite mode) {
+  if (mode == FileWrite::Create) return openChecked(file, O_WRONLY | O_CREAT | O_EXCL);
+  const auto target = detail::writeTarget(file);
+  if (!target) return -1;
   switch (mode) {
-    case FileWrite::Replace: return openEmptied(file);
-    case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND);
-    case FileWrite::Create: return openChecked(file, O_WRONLY | O_CREAT | O_EXCL);
+    case FileWrite::Replace: return openEmptied(*target);
+    case FileWrite::Append: return openChecked(*target, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
+    case FileWrite::Create:
     case FileWrite::Update: break;
   }
-  return openChecked(file, O_RDWR);
+  return openChecked(*target, O_RDWR | O_NOFOLLOW);
 }
 
 // An input stream that owns its descriptor.
@@ -135,12 +143,22 @@ int openRegularWithFlags(const std::filesystem::path& file, int flags) { return 
 
 namespace {
 
-bool writeAt(int fd, std::size_t offset, const char* data, std::size_t size) {
-  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset) &&
-         writeAll(fd, data, size);
+// `size` bytes at `offset`; `done` tells how many of them went in.
+bool writeAt(int fd, std::size_t offset, const char* data, std::size_t size, std::size_t* done = nullptr) {
+  if (done) *done = 0;
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) return false;
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+    if (done) *done = at;
+  }
+  return true;
 }
 
-// Keeps errno of the failure it follows.
+// Keeps errno of the failure it follows. A cut to the length the file has
+// also lets go of the room reserved past it.
 void cutTo(int fd, std::size_t size) {
   const int error = errno;
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -148,22 +166,36 @@ void cutTo(int fd, std::size_t size) {
   errno = error;
 }
 
+// Room on the disk for the file's first `size` bytes, its length kept: a
+// sparse file's holes, like the bytes past its end, take room only when they
+// are written, so a full disk refuses them here, before an old byte is
+// overwritten. True also where the file system cannot reserve room (the old
+// bytes are then put back when a write fails).
+bool reserveRoom(int fd, std::size_t size) {
+  if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 }  // namespace
 
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old) {
   const auto* bytes = static_cast<const char*>(data);
+  if (!reserveRoom(fd, size)) {
+    cutTo(fd, oldSize);
+    return false;
+  }
   if (size > oldSize && !writeAt(fd, oldSize, bytes + oldSize, size - oldSize)) {
     cutTo(fd, oldSize);
     return false;
   }
   // Cut to the new length whatever the old was, so no byte of another length stays past it.
-  if (!writeAt(fd, 0, bytes, std::min(oldSize, size)) || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    if (old) {
-      const int error = errno;
-      writeAt(fd, 0, old->data(), old->size());
-      cutTo(fd, old->size());
-      errno = error;
-    }
+  std::size_t over = 0;
+  if (!writeAt(fd, 0, bytes, std::min(oldSize, size), &over) || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    const int error = errno;
+    // Only what was overwritten goes back: those bytes have their room.
+    if (old) writeAt(fd, 0, old->data(), std::min(over, old->size()));
+    cutTo(fd, oldSize);
+    errno = error;
     return false;
   }
   return true;

@@ -149,27 +149,222 @@ TEST(RotatingLogFile, AnOpenRefusesAnythingButAFileOfItsOwnUserWithOneName) {
   }
 }
 
-// A rotation whose rename is refused (a folder at the rotated name) keeps the
-// lines in the file written so far, says why, and tries again only once as
-// much again has been written.
-TEST(RotatingLogFile, ARefusedRotationKeepsTheLinesAndTriesAgainLater) {
+// What another user (or a mistake) leaves at a rotated name, or does to the
+// log's folder, while the log is written: 60 lines of 30 bytes into files of
+// at most 100 bytes, two rotated ones kept, in a sticky folder anyone may
+// write. After every write the only file open in the folder is the one at the
+// log's name and holds the last line, this user's files there hold at most
+// three times the maximum together, and whatever the other user put is as it
+// was, where it was.
+struct Meddling {
+  const char* name;
+  int at;  // before which line
+  std::function<void(const fs::path& dir, const fs::path& log)> meddle;
+  int undoneAt = -1;  // before which line the meddling is taken back, if it is
+  std::function<void(const fs::path& dir)> undo = nullptr;
+  bool keepsTheLastTwoFiles = false;  // once the lines are written, number 1 holds the file before the current
+};
+inline void PrintTo(const Meddling& m, std::ostream* os) { *os << m.name; }
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+const std::string kTheirs = "the other user's own\n";
+
+// What another user put, and what it must stay.
+struct Planted {
+  fs::path at;
+  fs::file_type type;
+  std::string content;  // of a file, or of a link's target
+};
+
+std::vector<Planted>& planted() {
+  static std::vector<Planted> all;
+  return all;
+}
+
+void plant(const fs::path& at, fs::file_type type, const fs::path& linkTarget = {}) {
+  switch (type) {
+    case fs::file_type::fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); break;
+    case fs::file_type::directory: fs::create_directory(at); break;
+    case fs::file_type::symlink: fs::create_symlink(linkTarget, at); break;
+    default: std::ofstream(at) << kTheirs; break;
+  }
+  ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
+  planted().push_back({at, type, type == fs::file_type::symlink ? contentOf(linkTarget)
+                                 : type == fs::file_type::regular ? kTheirs
+                                                                  : ""});
+}
+
+// The names of the files this process holds open in the folder (a removed one ends in " (deleted)").
+std::vector<std::string> openIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(dir.string() + "/", 0) == 0) names.push_back(target);
+  }
+  return names;
+}
+
+// This user's regular files in the folder, their bytes together.
+std::uintmax_t ownBytes(const fs::path& dir) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      total += static_cast<std::uintmax_t>(st.st_size);
+  }
+  return total;
+}
+
+class LogMeddling : public ::testing::TestWithParam<Meddling> {};
+
+TEST_P(LogMeddling, TheLogKeepsItsNameAndItsBoundAndLeavesTheOtherUsersThings) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make things of another user";
+  const Meddling& m = GetParam();
+  Folder top;
+  const fs::path dir = top.path / "logs";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path secret = top.path / "private";
+  fs::create_directory(secret);
+  std::ofstream(secret / "root-only") << "root's own\n";
+  ::chmod((secret / "root-only").c_str(), 0600);
+  const fs::path file = dir / "app.log";
+  planted().clear();
+  RotatingLogFile log(file, 100, 2);
+  ASSERT_TRUE(log.open()) << std::strerror(errno);
+  int failed = 0;
+  std::string errors, all;
+  for (int i = 0; i < 60; ++i) {
+    if (i == m.at) m.meddle(dir, file);
+    if (i == m.undoneAt) m.undo(dir);
+    if (HasFatalFailure()) return;
+    std::string line = "line " + std::to_string(i) + std::string(24 - std::to_string(i).size(), '.') + "\n";
+    std::string error;
+    all += line;
+    if (!log.write(line, &error)) {
+      ++failed;
+      if (errors.find(error) == std::string::npos) errors += error + "\n";
+    }
+    SCOPED_TRACE("after line " + std::to_string(i));
+    ASSERT_EQ(openIn(dir), std::vector<std::string>{file.string()});
+    const std::string now = contentOf(file);
+    ASSERT_GE(now.size(), line.size());
+    ASSERT_EQ(now.substr(now.size() - line.size()), line);
+    ASSERT_LE(ownBytes(dir), 300u);
+    for (const Planted& p : planted()) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(p.at.c_str(), &st), 0) << p.at;
+      EXPECT_EQ(st.st_uid, kOtherUser) << p.at;
+      EXPECT_EQ(fs::symlink_status(p.at).type(), p.type) << p.at;
+      if (p.type == fs::file_type::regular) {
+        EXPECT_EQ(contentOf(p.at), p.content) << p.at;
+      }
+      if (p.type == fs::file_type::symlink) {
+        EXPECT_EQ(contentOf(secret / "root-only"), p.content);
+      }
+      if (p.type == fs::file_type::directory) {
+        EXPECT_TRUE(fs::is_empty(p.at)) << p.at;
+      }
+    }
+  }
+  if (m.keepsTheLastTwoFiles) {
+    // Number 1 and the current file together: the last lines written, in order.
+    const std::string kept = contentOf(dir / "app.1.log") + contentOf(file);
+    EXPECT_GT(contentOf(dir / "app.1.log").size(), 0u);
+    ASSERT_LE(kept.size(), all.size());
+    EXPECT_EQ(kept, all.substr(all.size() - kept.size()));
+  }
+  // A rotation that cannot keep the lines says so, and names what is in the way.
+  RecordProperty("failedWrites", failed);
+  if (failed > 0) {
+    EXPECT_NE(errors.find(dir.string()), std::string::npos) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, LogMeddling,
+    ::testing::Values(
+        Meddling{"AFifoAtNumberOne", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::fifo); }},
+        Meddling{"ALinkToAPrivateFileAtNumberTwo", 0,
+                 [](const fs::path& dir, const fs::path&) {
+                   plant(dir / "app.2.log", fs::file_type::symlink, dir.parent_path() / "private" / "root-only");
+                 }},
+        Meddling{"AnotherUsersFileAtNumberOne", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::regular); }},
+        Meddling{"AnEmptyFolderAtNumberOne", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::directory); }},
+        Meddling{"AnEmptyFolderAtNumberTwo", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.2.log", fs::file_type::directory); }},
+        Meddling{"FoldersAtBothRotatedNames", 0,
+                 [](const fs::path& dir, const fs::path&) {
+                   plant(dir / "app.1.log", fs::file_type::directory);
+                   plant(dir / "app.2.log", fs::file_type::directory);
+                 }},
+        Meddling{"AnEmptyFolderAtNumberOneTakenAwayHalfway", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::directory); },
+                 30,
+                 [](const fs::path& dir) {
+                   fs::remove(dir / "app.1.log");
+                   planted().clear();
+                 },
+                 true},
+        Meddling{"TheFolderRemovedHalfway", 30,
+                 [](const fs::path& dir, const fs::path&) {
+                   fs::remove_all(dir);
+                   ASSERT_FALSE(fs::exists(dir));
+                 }}),
+    [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
+
+// The log removed (by the folder's owner, which the test plays) and another
+// user's FIFO, link or file put at its name: the lines go nowhere (the FIFO is
+// not opened, the link not followed, the file not written), each write
+// says so and counts the lines lost, at once; once the name is free again the
+// next line makes the file afresh and the count starts over.
+TEST(RotatingLogFile, ANameTakenByAnotherUserDropsLinesUntilItIsFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make things of another user";
   Folder dir;
+  fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit);
+  std::ofstream(dir.path / "root-only") << "root's own\n";
   const fs::path file = dir.path / "app.log";
-  const fs::path first = dir.path / "app.1.log";
-  fs::create_directories(first / "in-the-way");
-  RotatingLogFile log(file, 10, 1);
-  ASSERT_TRUE(log.open());
-  std::string error;
-  ASSERT_TRUE(log.write("12345678\n", &error)) << error;
-  EXPECT_FALSE(log.write("abc\n", &error));
-  EXPECT_NE(error.find("cannot rename '" + file.string() + "'"), std::string::npos) << error;
-  EXPECT_EQ(contentOf(file), "12345678\nabc\n");
-  error.clear();
-  EXPECT_TRUE(log.write("def\n", &error)) << "no new try before another 10 bytes: " << error;
-  fs::remove_all(first);
-  EXPECT_TRUE(log.write("0123456789\n", &error)) << error;
-  EXPECT_EQ(contentOf(first), "12345678\nabc\ndef\n");
-  EXPECT_EQ(contentOf(file), "0123456789\n");
+  for (const fs::file_type type : {fs::file_type::fifo, fs::file_type::symlink, fs::file_type::regular}) {
+    SCOPED_TRACE(type == fs::file_type::fifo ? "a FIFO" : type == fs::file_type::symlink ? "a link" : "a file");
+    planted().clear();
+    RotatingLogFile log(file, 1 << 20, 1);
+    ASSERT_TRUE(log.open());
+    std::string error;
+    ASSERT_TRUE(log.write("first\n", &error)) << error;
+    fs::remove(file);
+    plant(file, type, dir.path / "root-only");
+    for (int lost = 1; lost <= 3; ++lost) {
+      const auto start = std::chrono::steady_clock::now();
+      error.clear();
+      EXPECT_FALSE(log.write("lost\n", &error));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+      EXPECT_NE(error.find(std::to_string(lost) + (lost == 1 ? " line" : " lines") + " not written"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(openIn(dir.path).empty());
+    }
+    EXPECT_EQ(fs::symlink_status(file).type(), type);
+    EXPECT_EQ(contentOf(dir.path / "root-only"), "root's own\n");
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(contentOf(file), kTheirs);
+    }
+    fs::remove(file);
+    error.clear();
+    EXPECT_TRUE(log.write("back\n", &error)) << error;
+    EXPECT_EQ(contentOf(file), "back\n");
+    fs::remove(file);
+    plant(file, type, dir.path / "root-only");
+    error.clear();
+    EXPECT_FALSE(log.write("lost again\n", &error));
+    EXPECT_NE(error.find("1 line not written"), std::string::npos) << error;
+    fs::remove(file);
+  }
 }
 
 }  // namespace

@@ -442,11 +442,12 @@ TEST_F(RegularFile, AReplacingStreamHoldsTheWritersTurnUntilItIsClosed) {
 
 // Links another user made in a sticky folder anyone may write (/tmp) at the
 // name of a file the writer keeps elsewhere: the whole-file writer, a
-// stream's replacement and the settings writer refuse to follow one (or a
-// dangling one) unless it is the writer's own or the folder owner's, the rule
-// the kernel applies to an open there; the refusal names the link and the
-// link's target stays as it was. A link in a folder only its owner may write
-// is followed whoever made it.
+// stream's replacement, the settings writer and the stream writer in each
+// mode that opens a file there (replace, append, update) refuse to follow one
+// (or a dangling one) unless it is the writer's own or the folder owner's, the
+// rule the kernel applies to an open there, whether the kernel is set to apply
+// it or not; the refusal names the link and the link's target stays as it
+// was. A link in a folder only its owner may write is followed whoever made it.
 TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to make links of other users";
   constexpr uid_t kOther = 65534, kFolderOwner = 65533;
@@ -454,12 +455,24 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   fs::create_directory(keep);
   ::chmod(keep.c_str(), 0700);
   fs::path refused = "unset";  // what the stream's replacement named as the link it did not follow
+  const std::string own = "root's own\n";
+  const auto streamed = [](FileWrite mode) {
+    return [mode](const fs::path& p) {
+      std::FILE* stream = platform::openRegularFileForWriting(p, mode);
+      if (!stream) return false;
+      const bool put = std::fputs("theirs", stream) >= 0;
+      return std::fclose(stream) == 0 && put;
+    };
+  };
   const struct {
     const char* writer;
     std::function<bool(const fs::path&)> write;
-    std::string text, added;  // what the target holds after a followed write: the text, or the old one and this
+    // What the target holds after a followed write, from what it held (none
+    // when dangling); none when the write needs a file there and finds none.
+    std::function<std::optional<std::string>(const std::optional<std::string>&)> after;
   } writers[] = {
-      {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); }, "theirs", ""},
+      {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); },
+       [](const auto&) { return std::string("theirs"); }},
       {"a stream's replacement",
        [&](const fs::path& p) {
          platform::FileReplacement replacement(p);
@@ -467,11 +480,18 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
          return replacement.stream() && std::fputs("theirs", replacement.stream()) >= 0 &&
                 replacement.commit() == platform::FileWritten::Written;
        },
-       "theirs", ""},
-      {"the settings writer", [](const fs::path& p) { return platform::ini::writeString(p, "S", "K", "theirs"); }, "",
-       "[S]\nK=theirs\n"},
+       [](const auto&) { return std::string("theirs"); }},
+      {"the settings writer", [](const fs::path& p) { return platform::ini::writeString(p, "S", "K", "theirs"); },
+       [](const std::optional<std::string>& was) { return was.value_or("") + "[S]\nK=theirs\n"; }},
+      {"the stream writer, replacing", streamed(FileWrite::Replace), [](const auto&) { return std::string("theirs"); }},
+      {"the stream writer, appending", streamed(FileWrite::Append),
+       [](const std::optional<std::string>& was) { return was.value_or("") + "theirs"; }},
+      {"the stream writer, updating", streamed(FileWrite::Update),
+       [](const std::optional<std::string>& was) -> std::optional<std::string> {
+         if (!was) return std::nullopt;
+         return "theirs" + was->substr(6);
+       }},
   };
-  const std::string own = "root's own\n";
   const struct {
     const char* name;
     mode_t folderMode;
@@ -509,12 +529,18 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         debug.said.clear();
         refused = "unset";
         errno = 0;
+        const auto start = std::chrono::steady_clock::now();
         const bool written = w.write(link);
         const int error = errno;
-        EXPECT_EQ(written, l.followed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const auto expected = w.after(dangling ? std::nullopt : std::optional<std::string>(own));
+        EXPECT_EQ(written, l.followed && expected.has_value());
         EXPECT_EQ(fs::is_symlink(link), true);
         if (l.followed) {
-          EXPECT_EQ(contentOf(target), w.text.empty() ? (dangling ? "" : own) + w.added : w.text);
+          EXPECT_EQ(fs::exists(target), !dangling || expected.has_value());
+          if (expected) {
+            EXPECT_EQ(contentOf(target), *expected);
+          }
           EXPECT_EQ(debug.said, "");
         } else {
           EXPECT_EQ(error, EACCES);
@@ -528,7 +554,8 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         if (refused != "unset") {
           EXPECT_EQ(refused, l.followed ? fs::path() : link);
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), dangling && !l.followed ? 0 : 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), fs::exists(target) ? 1 : 0);
+        EXPECT_EQ(fs::exists(target), !dangling || (l.followed && expected.has_value()));
       }
     }
   }
@@ -633,6 +660,111 @@ TEST_F(RegularFile, EveryReadDoorSeesAFileWrittenInPlaceWhole) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(failedWrites, 0);
     EXPECT_EQ(fs::hard_link_count(file), 2u);
+  }
+}
+
+// A file with a second name, written in place where the write cannot be
+// whole: a sparse file (its holes take room only once written) on a full disk
+// of the test's own, and a file longer than the file-size limit (the write
+// stops at the limit, over old bytes). The whole-file writer and a stream's
+// replacement each report the failure, and the file reads its old bytes at
+// both names, through every read door; with room again the next write goes
+// through.
+TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
+  const fs::path disk = dir_ / "disk", limited = dir_ / "limited";
+  fs::create_directory(disk);
+  fs::create_directory(limited);
+  const auto mountDisk = [&] {
+    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+  };
+  if (!platform::testkit::runInChild(mountDisk).passed) GTEST_SKIP() << "no file system of the test's own here";
+  constexpr std::size_t kSize = 64u << 10;
+  std::string old(kSize, '\0');
+  old.replace(0, 9, "old head\n");
+  old.replace(kSize - 9, 9, "old tail\n");
+  const std::string text(kSize, 'n');
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+  } writers[] = {
+      {"rewriteRegularFile",
+       [&](const fs::path& p) {
+         return platform::rewriteRegularFile(p, text.data(), text.size()) == platform::FileWritten::Written;
+       }},
+      {"a stream's replacement",
+       [&](const fs::path& p) {
+         platform::FileReplacement replacement(p);
+         return replacement.stream() && std::fwrite(text.data(), 1, text.size(), replacement.stream()) == text.size() &&
+                replacement.commit() == platform::FileWritten::Written;
+       }},
+  };
+  const struct {
+    const char* name;
+    fs::path folder;
+    std::function<bool()> take, give;  // the room taken before the write, given back after it
+  } rooms[] = {
+      {"a sparse file on a full disk", disk,
+       [&] {
+         const int fill = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+         const std::string block(4096, 'f');
+         while (::write(fill, block.data(), block.size()) > 0) {
+         }
+         while (::write(fill, block.data(), 1) > 0) {
+         }
+         return ::close(fill) == 0;
+       },
+       [&] { return fs::remove(disk / "filler"); }},
+      {"a file longer than the file-size limit", limited,
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{16u << 10, RLIM_INFINITY};
+         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       [] {
+         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+         return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+       }},
+  };
+  for (const auto& room : rooms) {
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + ", " + room.name);
+      const fs::path report = dir_ / "report.txt";
+      std::ofstream(report) << "";
+      const auto run = platform::testkit::runInChild([&] {
+        std::ofstream said(report);
+        if (room.folder == disk && !mountDisk()) return said << "not mounted", false;
+        const fs::path file = room.folder / "calibration.bin", other = room.folder / "other.bin";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool made = fd >= 0 && ::pwrite(fd, old.data(), 9, 0) == 9 &&
+                          ::pwrite(fd, old.data() + kSize - 9, 9, kSize - 9) == 9 && ::close(fd) == 0 &&
+                          ::link(file.c_str(), other.c_str()) == 0;
+        if (!made || !room.take()) return said << "cannot be set up", false;
+        const bool written = w.write(file);
+        bool right = !written;
+        if (written) said << "reported written; ";
+        for (const fs::path& name : {file, other})
+          if (contentOf(name) != old) {
+            const std::string now = contentOf(name);
+            const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
+            said << name.filename() << " holds " << now.size() << " bytes, new from byte " << first << "; ";
+            right = false;
+          }
+        for (const ReadDoor& door : readDoors())
+          if (door.read(file).value_or("failed") != door.seen(old)) {
+            said << door.name << " reads no old bytes; ";
+            right = false;
+          }
+        if (!room.give()) return said << "room not given back", false;
+        if (!w.write(file) || contentOf(other) != text) {
+          said << "no write once there is room; ";
+          right = false;
+        }
+        return right;
+      });
+      EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
+      fs::remove(limited / "calibration.bin");
+      fs::remove(limited / "other.bin");
+    }
   }
 }
 

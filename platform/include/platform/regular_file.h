@@ -66,8 +66,11 @@ enum class FileWrite {
 
 // A stream for writing a regular file, or nullptr (errno set) for anything
 // else: a FIFO, a device or a folder is refused at once instead of waiting
-// for a reader or writing into the device. The caller closes it with
-// std::fclose, and a failed close means the content did not all arrive.
+// for a reader or writing into the device. A symbolic link at the name is
+// followed as FileReplacement follows one: never another user's link in a
+// sticky folder anyone may write (EACCES, named on the debug output). The
+// caller closes it with std::fclose, and a failed close means the content
+// did not all arrive.
 QZ_PLATFORM_API std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrite mode);
 
 // A stream of these doors that closes itself.

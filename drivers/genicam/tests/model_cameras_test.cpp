@@ -639,8 +639,9 @@ TEST_F(Models, ACameraLostAndBackWithinTheTimeOutIsReopenedAndDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
 
-// A camera that stops answering (every access a port time-out) at a step of the host's calls: the
-// sequence it is in asks it that once and nothing more, and fails or ends there.
+// A camera that stops answering (every access a port time-out) at a step of the host's calls: each
+// call that meets the silence asks it once and nothing more, and fails there (a close after a
+// failed setter is a call of its own: the camera may answer again).
 // Reinitialize: brought up again for the exposure-end receiver the host registered before its close.
 enum class Step { Start, Stop, Setter, Close, CloseAfterSetter, Initialize, Reinitialize };
 
@@ -650,6 +651,7 @@ struct UnansweredCase {
   Step step;
   const char* silentFrom;  // the feature whose first access goes unanswered; "" for the step's first
   bool cameraFile;
+  std::size_t calls = 1;  // that meet the silence
 };
 
 void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
@@ -699,18 +701,18 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
     features->SilenceFrom(c.silentFrom);
     switch (c.step) {
       case Step::Start: EXPECT_NE(camera->StartAcquisition(), Ok); break;
-      case Step::Stop: EXPECT_EQ(camera->StopAcquisition(), Ok); break;
+      case Step::Stop: EXPECT_EQ(camera->StopAcquisition(), Failed); break;
       case Step::Setter: EXPECT_NE(camera->SetSettings(longer), Ok); break;
-      case Step::Close: EXPECT_EQ(camera->Uninitialize(), Ok); break;
+      case Step::Close: EXPECT_EQ(camera->Uninitialize(), Failed); break;
       case Step::CloseAfterSetter:
         EXPECT_NE(camera->SetSettings(longer), Ok);
-        EXPECT_EQ(camera->Uninitialize(), Ok);
+        EXPECT_EQ(camera->Uninitialize(), Failed);
         break;
       case Step::Initialize:
       case Step::Reinitialize: break;
     }
   }
-  EXPECT_EQ(features->UnansweredCount(), 1u) << [&] {
+  EXPECT_EQ(features->UnansweredCount(), c.calls) << [&] {
     std::string all;
     for (const auto& text : sink.texts()) all += text;
     return all;
@@ -723,7 +725,7 @@ const UnansweredCase kUnansweredCases[] = {
     {"StopAtTheAbort", kModelQZ430, Step::Stop, "", false},
     {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
     {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
-    {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false},
+    {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false, 2},
     {"BringUpAtTheLinkSpeed", kModelZRM800, Step::Initialize, "DeviceLinkSpeed", false},
     {"BringUpAtTheExposureEndEvents", kModelQZ430, Step::Reinitialize, "EventSelector", false},
     {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},

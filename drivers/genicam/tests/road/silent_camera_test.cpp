@@ -22,8 +22,9 @@ using namespace genicamroad;
 // The host's stop of a streaming camera that falls silent, or its close (of the camera streaming, or
 // with 0 to 3 setters, one of them with a start behind it, or two temperature readers in flight):
 // the stop or close ends at the one exchange the camera fails (with the driver's one resend, two
-// pending times) and asks it nothing more; a setter, start or reader queued behind the close
-// answers at once. Then the camera answers again, and the next Initialize answers 0 and streams.
+// pending times), asks it nothing more and answers the failure; a setter, start or reader queued
+// behind the close answers at once. Then the camera answers again, and the next Initialize answers
+// 0 and streams.
 enum class Closer { Stop, Uninitialize };
 
 struct SilentCase {
@@ -121,7 +122,8 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
   for (auto& reader : readers) EXPECT_EQ(reader.wait_for(60s), std::future_status::ready);
   std::cout << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_LT(took, bound) << DebuggerOutput();
-  EXPECT_EQ(closing.get(), Ok);
+  // Steps not sent or not answered: the stop or close fails, and the camera is closed all the same.
+  EXPECT_EQ(closing.get(), Failed);
   // None applied or started; the one in flight failed with the camera, every other answered the close
   // at once.
   EXPECT_EQ(std::count(answers.begin(), answers.end(), Ok), 0);

@@ -203,9 +203,7 @@ bool Hidden::StartCamera() {
   SetDataStream(nullptr);
   try {
     if (!device) throw vision::core::NotInitializedException("The camera is not open.");
-    const auto streams = device->DataStreams();
-    if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    SetDataStream(streams.front()->OpenDataStream());
+    OpenFirstDataStream();
     SetEnumValue("AcquisitionMode", "EnumEntry_AcquisitionMode_Continuous");
     std::int64_t payload = 0;
     GetIntegerValue("PayloadSize", &payload);
@@ -218,7 +216,10 @@ bool Hidden::StartCamera() {
       dataStream->QueueBuffer(dataStream->AnnounceBuffer(memory.data(), payloadSize, nullptr, {}));
     }
     SetIntegerValue("TLParamsLocked", std::int64_t{1});
-    dataStream->StartAcquisition(vision::core::AcquisitionStartMode::Default, static_cast<std::uint64_t>(-1));
+    // The stream's start writes the camera's stream registers.
+    Exchanged([this] {
+      dataStream->StartAcquisition(vision::core::AcquisitionStartMode::Default, static_cast<std::uint64_t>(-1));
+    });
     ExecuteCommand("AcquisitionStart", true);
     return true;
   } catch (const std::exception& e) {
@@ -250,6 +251,15 @@ void Hidden::AbortWait() {
   } catch (const std::exception& e) {
     Log("StopCamera", e);
   }
+}
+
+void Hidden::OpenFirstDataStream() {
+  const auto streams = device->DataStreams();
+  if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
+  // The open reads the camera's stream registers.
+  std::shared_ptr<vision::core::DataStream> opened;
+  Exchanged([&] { opened = streams.front()->OpenDataStream(); });
+  SetDataStream(std::move(opened));
 }
 
 void Hidden::SetDataStream(std::shared_ptr<vision::core::DataStream> stream) {

@@ -162,9 +162,7 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
     const auto systemMaps = parentSystem->NodeMaps();
     if (systemMaps.empty()) throw vision::core::NotAvailableException("The system has no node map.");
     systemNodeMap = systemMaps.front();
-    const auto streams = device->DataStreams();
-    if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    SetDataStream(streams.front()->OpenDataStream());
+    OpenFirstDataStream();
     ReleaseStreamLock();
 
     const ModelDescription& model = *modelDescription;

@@ -351,6 +351,8 @@ class CVRN_CrestCamera::CDriverHidden {
   bool StreamingAfter(std::chrono::nanoseconds limit);
   // The stream, set and read under their own lock, as a stop reads it without the camera lock.
   void SetDataStream(std::shared_ptr<vision::core::DataStream> stream);
+  // Opens the device's first data stream and keeps it; a device without one fails.
+  void OpenFirstDataStream();
   std::shared_ptr<vision::core::DataStream> StreamHandle();
 
   // The record of the camera-stored hot-pixel list in "UserData1".

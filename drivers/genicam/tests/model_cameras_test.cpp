@@ -679,6 +679,19 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
     features->Enumeration("EventNotification", {"Off", "On"});
     features->Integer("EventExposureEnd", 0);
   }
+  // The data stream's open and start reach the camera as the features do.
+  const std::string silentFrom = c.silentFrom;
+  if (silentFrom == "DataStreamOpen")
+    fakevision::on(&VISION_DataStreamDescriptor_OpenDataStream,
+                   [this, silentFrom](VISION_DATA_STREAM_DESCRIPTOR*, VISION_DATA_STREAM** s) {
+                     if (features->Unanswered(silentFrom)) return fakecamera::FakeFeatures::NoAnswer();
+                     *s = reinterpret_cast<VISION_DATA_STREAM*>(0x50);
+                     return 0;
+                   });
+  if (silentFrom == "DataStreamStart")
+    fakevision::on(&VISION_DataStream_StartAcquisition, [this, silentFrom](VISION_DATA_STREAM*, int32_t, uint64_t) {
+      return features->Unanswered(silentFrom) ? fakecamera::FakeFeatures::NoAnswer() : 0;
+    });
   const std::shared_ptr<ICamera> camera = MakeModel(c.type);
   if (c.step == Step::Initialize || c.step == Step::Reinitialize) {
     if (c.step == Step::Reinitialize) {
@@ -722,6 +735,7 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
 
 const UnansweredCase kUnansweredCases[] = {
     {"StartAtTheRB250sGainRead", kModelRB250, Step::Start, "", false},
+    {"StartAtTheStreamStart", kModelQZ430, Step::Start, "DataStreamStart", false},
     {"StopAtTheAbort", kModelQZ430, Step::Stop, "", false},
     {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
     {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
@@ -730,6 +744,7 @@ const UnansweredCase kUnansweredCases[] = {
     {"BringUpAtTheExposureEndEvents", kModelQZ430, Step::Reinitialize, "EventSelector", false},
     {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},
     {"BringUpAtTheStoredList", kModelQZ430, Step::Initialize, "FileSelector", true},
+    {"BringUpAtTheStreamOpen", kModelQZ430, Step::Initialize, "DataStreamOpen", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, UnansweredCamera, ::testing::ValuesIn(kUnansweredCases),

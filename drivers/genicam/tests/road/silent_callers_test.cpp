@@ -5,11 +5,13 @@
 // whole sequence; the camera opens and streams again afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model_cameras.h"
@@ -205,18 +207,24 @@ TEST_P(InFlight, TheStopOrCloseEndsWithinItsBoundAndTheCameraOpensAgain) {
 
 // Every caller in flight beside the stop and the close of a streaming camera and the close of an
 // idle one, on a colour, a monochrome, the RB250 and the QZ430M camera; the stop and the close in
-// flight beside each other. A pending time of 3 s, a few rows at 20 s (all of them with
-// GENICAMDRV_FULL_MATRIX set).
+// flight beside each other. A pending time of 3 s; at 20 s a reader or the sampler beside the stop or
+// close of each model streaming (every row with GENICAMDRV_FULL_MATRIX set).
 std::vector<InFlightCase> InFlightCases() {
   const bool full = std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr;
+  const std::vector<std::tuple<std::int32_t, Caller, Caller>> longRows = {
+      {kModelQZ430, Caller::Sampler, Caller::Uninitialize},
+      {kModelKS524M, Caller::TemperatureRead, Caller::Stop},
+      {kModelRB250, Caller::TemperatureText, Caller::Uninitialize},
+      {kModelQZ430M, Caller::LampRead, Caller::Stop},
+      {kModelQZ430M, Caller::TemperatureRead, Caller::Uninitialize}};
   std::vector<InFlightCase> cases;
-  std::size_t row = 0;
   const auto add = [&](InFlightCase c) {
     c.pendingMs = 3000;
     cases.push_back(c);
+    const bool longRow = c.streaming && std::find(longRows.begin(), longRows.end(),
+                                                  std::tuple{TypeOf(c.host), c.first, c.closer}) != longRows.end();
     c.pendingMs = 20000;
-    if (full || row % 16 == 5) cases.push_back(c);
-    ++row;
+    if (full || longRow) cases.push_back(c);
   };
   for (const HostCase& h : {kHostCases[0], kHostCases[4], kHostCases[6], kHostCases[1]}) {
     for (const Caller first : kCallers) {

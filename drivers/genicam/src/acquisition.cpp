@@ -63,8 +63,10 @@ std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadli
 
 ResultCode CVRN_CrestCamera::StartCamera() {
   std::lock_guard lock(lock_);
+  const CDriverHidden::Call call(*hidden_);
   if (closedByHost_) return WrongState;
-  FinishStop();
+  // A camera that did not take the last stop still acquires: it starts once it has taken it.
+  if (!FinishStop()) return 0xFFFF;
   // A camera that left since it was opened starts only once it is back and opened again.
   if (hidden_->LostSinceOpened() && !Reopen()) return 0xFFFF;
   bool started = hidden_->StartCamera();
@@ -78,6 +80,7 @@ ResultCode CVRN_CrestCamera::StartCamera() {
 
 // Without waiting for the camera lock: a frame call that waits holds it, and ends its wait now.
 ResultCode CVRN_CrestCamera::StopCamera() {
+  const CDriverHidden::Call call(*hidden_);
   hidden_->RequestStop();
   std::unique_lock lock(lock_, std::try_to_lock);
   if (!lock.owns_lock()) {
@@ -94,15 +97,30 @@ ResultCode CVRN_CrestCamera::StopCamera() {
   return Ok;
 }
 
-void CVRN_CrestCamera::FinishStop() {
+bool CVRN_CrestCamera::FinishStop() {
   std::lock_guard lock(lock_);
-  if (!hidden_->streaming.load() && hidden_->started) hidden_->StopCamera();
+  return hidden_->streaming.load() || hidden_->StopCamera();
+}
+
+ResultCode CVRN_CrestCamera::StopAcquisition() {
+  const CDriverHidden::Call call(*hidden_);
+  const ResultCode r = CCameraBase::StopAcquisition();
+  // A stop the camera has not taken (it did not answer, or another call held the camera), or for a
+  // later stop the one it did not take before, is sent now: the answer is what the camera did.
+  if ((r != Ok && r != WrongState) || !hidden_->StopOwed()) return r;
+  if (hostClosing_.load()) return r == Ok ? 0xFFFF : r;  // the close sends it
+  std::lock_guard lock(lock_);
+  // Sent meanwhile by the hook that held the camera, or a start under way has it streaming again.
+  if (!hidden_->StopOwed()) return r;
+  if (closedByHost_) return r == Ok ? 0xFFFF : r;
+  return FinishStop() ? Ok : 0xFFFF;
 }
 
 ResultCode CVRN_CrestCamera::AcquireFrameImpl(ICamFrame*, std::uint64_t, IFrameHistogram*) { return NotSupported; }
 
 ResultCode CVRN_CrestCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) {
   std::lock_guard lock(lock_);
+  const CDriverHidden::Call call(*hidden_);
   if (closedByHost_) return WrongState;
   std::int32_t r = AcquireWithReconnect(frame, timeoutNs);
   // A frame that came in after the host's stop is not answered as one: the stop has returned.
@@ -135,6 +153,8 @@ bool CVRN_CrestCamera::Reopen() {
   std::lock_guard lock(lock_);
   // A camera the host closed stays closed, whatever a call that raced the close found.
   if (closedByHost_) return false;
+  // The camera is brought up anew: whatever it left unanswered before is asked again.
+  const CDriverHidden::Call call(*hidden_, CDriverHidden::Call::Kind::BringUp);
   hidden_->StopCamera();
   EndEventWorker();
   {
@@ -175,18 +195,15 @@ bool Hidden::StartCamera() {
   if (entry == bitDepthTable.end()) return false;
   pixelFormatCode = entry->pixelFormatCode;
   mirrored = entry->mirrored;
-  const std::uint64_t unanswered = UnansweredCount();
   if (modelDescription->hotPixelMethod == 1) CalculateDefectPixelCorrectionGain();
   // A camera that did not answer the gain read is asked nothing more: the start fails.
-  if (UnansweredCount() != unanswered) return false;
+  if (!CallAnswered()) return false;
   started = true;
   stopRequested.exchange(false);
   SetDataStream(nullptr);
   try {
     if (!device) throw vision::core::NotInitializedException("The camera is not open.");
-    const auto streams = device->DataStreams();
-    if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    SetDataStream(streams.front()->OpenDataStream());
+    OpenFirstDataStream();
     SetEnumValue("AcquisitionMode", "EnumEntry_AcquisitionMode_Continuous");
     std::int64_t payload = 0;
     GetIntegerValue("PayloadSize", &payload);
@@ -199,7 +216,10 @@ bool Hidden::StartCamera() {
       dataStream->QueueBuffer(dataStream->AnnounceBuffer(memory.data(), payloadSize, nullptr, {}));
     }
     SetIntegerValue("TLParamsLocked", std::int64_t{1});
-    dataStream->StartAcquisition(vision::core::AcquisitionStartMode::Default, static_cast<std::uint64_t>(-1));
+    // The stream's start writes the camera's stream registers.
+    Exchanged([this] {
+      dataStream->StartAcquisition(vision::core::AcquisitionStartMode::Default, static_cast<std::uint64_t>(-1));
+    });
     ExecuteCommand("AcquisitionStart", true);
     return true;
   } catch (const std::exception& e) {
@@ -233,6 +253,15 @@ void Hidden::AbortWait() {
   }
 }
 
+void Hidden::OpenFirstDataStream() {
+  const auto streams = device->DataStreams();
+  if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
+  // The open reads the camera's stream registers.
+  std::shared_ptr<vision::core::DataStream> opened;
+  Exchanged([&] { opened = streams.front()->OpenDataStream(); });
+  SetDataStream(std::move(opened));
+}
+
 void Hidden::SetDataStream(std::shared_ptr<vision::core::DataStream> stream) {
   std::shared_ptr<vision::core::DataStream> old;
   {
@@ -248,23 +277,30 @@ std::shared_ptr<vision::core::DataStream> Hidden::StreamHandle() {
   return dataStream;
 }
 
-void Hidden::StopCamera() {
-  if (!started) return;
+bool Hidden::StopCamera() {
+  if (!started) return true;
   stopRequested.exchange(true);
+  // A camera that has gone took its stream with it.
+  if (!dataStream || LostSinceOpened()) {
+    started = false;
+    return true;
+  }
   // A camera that refuses the abort still has its stream stopped, its parameters unlocked and its
-  // buffers taken back before the pool goes. One that does not answer (or has gone) is asked
-  // nothing more: its stream stops as it closes.
-  if (dataStream && !CameraFailing()) {
+  // buffers taken back before the pool goes. One that left an exchange of this call unanswered is
+  // asked nothing more: the stop stays owed.
+  bool stopped = Answering();
+  if (stopped) {
     try {
       ExecuteCommand("AcquisitionAbort", true);
     } catch (const std::exception& e) {
       Log("StopCamera", e);
+      stopped = false;
     }
   }
-  if (dataStream && !CameraFailing()) {
+  if (Answering()) {
     try {
       if (dataStream->IsGrabbing()) {
-        Exchanged(true, [this] { dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill); });
+        Exchanged([this] { dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill); });
         dataStream->KillWait();
       }
       SetIntegerValue("TLParamsLocked", std::int64_t{0});
@@ -273,10 +309,16 @@ void Hidden::StopCamera() {
       for (const auto& buffer : dataStream->AnnouncedBuffers()) dataStream->RevokeBuffer(buffer);
     } catch (const std::exception& e) {
       Log("StopCamera", e);
+      stopped = false;
     }
+  } else {
+    stopped = false;
   }
-  started = false;
+  if (stopped) started = false;
+  return stopped;
 }
+
+bool Hidden::StopOwed() { return started && !streaming.load() && !LostSinceOpened(); }
 
 std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) {
   // A device that left since it was opened has dead handles, whether or not it is back.
@@ -357,6 +399,9 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
     PlaceIntoFrame(output, mirrored, SampleBytes(pixelFormatCode), data, frameBytes);
     return stopRequested.load() ? 19 : 0;
   } catch (const FrameDoesNotFit& e) {
+    Log("AcquireRawFrame", e);
+    return 3;
+  } catch (const CameraNotAsked& e) {
     Log("AcquireRawFrame", e);
     return 3;
   } catch (const std::exception& e) {

@@ -36,6 +36,7 @@ CamRect SensorRegion(const ICameraSettings& settings, const CVRN_CrestMode& mode
 
 ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   std::lock_guard lock(lock_);
+  const CDriverHidden::Call call(*hidden_);
   if (closedByHost_) return WrongState;
   if (!settings) return InvalidArgument;
   if (!settings->IsValid()) return SettingsInconsistent;
@@ -43,6 +44,9 @@ ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings
   ResultCode r = Ok;
   if (reopening_) {
     r = ProgramSettings(settings, true);
+  } else if (!FinishStop()) {
+    // A camera that did not take the last stop still acquires, its parameters locked.
+    r = Failed;
   } else if (hidden_->LostSinceOpened() && !Reopen()) {
     // A camera that left is opened again before it takes settings, once it is back (the re-open
     // applies the current ones, and streams again if it streamed; these follow).

@@ -41,8 +41,23 @@ std::vector<std::vector<std::uint8_t>> MakeBufferPool(std::uint64_t count, std::
 
 }  // namespace
 
+ResultCode CVRN_CrestCamera::Initialize() {
+  const CDriverHidden::Call call(*hidden_, CDriverHidden::Call::Kind::BringUp);
+  return CCameraBase::Initialize();
+}
+
+ResultCode CVRN_CrestCamera::Uninitialize() {
+  // Readers that come now answer at once: the close may wait behind the one in flight. A camera
+  // being brought up (not open yet for the host) is left to its bring-up.
+  if (State() != StateCreated) hostClosing_.store(true);
+  const CDriverHidden::Call call(*hidden_);
+  const ResultCode r = CCameraBase::Uninitialize();
+  return r == 1 ? 0xFFFF : r;
+}
+
 ResultCode CVRN_CrestCamera::InitCamera() {
   std::lock_guard lock(lock_);
+  const CDriverHidden::Call call(*hidden_, CDriverHidden::Call::Kind::BringUp);
   EndEventWorker();
   {
     std::lock_guard device(deviceLifetime_);
@@ -80,15 +95,18 @@ ResultCode CVRN_CrestCamera::InitCamera() {
   return Ok;
 }
 
+// 1 when the camera did not take the whole close (a step not sent or not answered): it is closed
+// all the same, and the kit answers so.
 ResultCode CVRN_CrestCamera::ExitCamera() {
   hostClosing_.store(true);
   std::lock_guard lock(lock_);
+  const CDriverHidden::Call call(*hidden_);
   closedByHost_ = true;
-  FinishStop();
+  const bool stopped = FinishStop();
   EndEventWorker();
   std::lock_guard device(deviceLifetime_);
   hidden_->ExitCamera();
-  return Ok;
+  return stopped && hidden_->CallAnswered() ? Ok : 1;
 }
 
 std::int32_t Hidden::CheckCamera(std::int32_t cameraIndex, std::int32_t wanted, std::int32_t* deviceIndex) {
@@ -144,9 +162,7 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
     const auto systemMaps = parentSystem->NodeMaps();
     if (systemMaps.empty()) throw vision::core::NotAvailableException("The system has no node map.");
     systemNodeMap = systemMaps.front();
-    const auto streams = device->DataStreams();
-    if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    SetDataStream(streams.front()->OpenDataStream());
+    OpenFirstDataStream();
     ReleaseStreamLock();
 
     const ModelDescription& model = *modelDescription;
@@ -220,7 +236,7 @@ void Hidden::ExitCamera() {
   try {
     // A camera that does not answer (or has gone) is only let go; one that fails to leave its long
     // exposure is not put back either.
-    if (remoteNodeMap && !CameraFailing()) {
+    if (remoteNodeMap && Answering()) {
       if (modelDescription->longExposureSupported && !SetLongExposureMode(0))
         throw vision::core::InternalErrorException("The camera did not leave its long exposure.");
       if (!IsBinningAvailable()) WriteSubsampling(1);
@@ -239,12 +255,13 @@ void Hidden::ExitCamera() {
     // A camera that does not answer is asked nothing more: its device goes first and closes the
     // stream with it, within the producer's bound, where the stream's own close would stop it
     // first and wait for the camera again.
-    if (CameraFailing()) device.reset();
+    if (!Answering()) device.reset();
     SetDataStream(nullptr);
     device.reset();
     parentInterface.reset();
     parentSystem.reset();
     bufferPool.clear();
+    started = false;  // its stream closed with it
     ClearConnectedDevice();
   } catch (const std::exception& e) {
     Log("ExitCamera", e);
@@ -266,7 +283,7 @@ void Hidden::ReleaseStreamLock() {
 bool Hidden::CheckRequiredBusSpeed() {
   // A camera that stopped answering the exposure-end worker's set-up fails the check unasked, as
   // one that does not answer the read would.
-  if (CameraFailing()) return false;
+  if (!Answering()) return false;
   try {
     std::int64_t speed = 0;
     GetIntegerValue("DeviceLinkSpeed", &speed);
@@ -327,8 +344,11 @@ void Hidden::BuildBitDepthTable() {
 
 bool Hidden::IsBinningAvailable() {
   auto& map = Remote();
-  return map.HasNode("BinningHorizontal") &&
-         static_cast<std::int32_t>(map.FindNode("BinningHorizontal")->AccessStatus()) == 4;
+  if (!map.HasNode("BinningHorizontal")) return false;
+  // The access status reads the camera (the binning's lock).
+  bool available = false;
+  Exchanged([&] { available = static_cast<std::int32_t>(map.FindNode("BinningHorizontal")->AccessStatus()) == 4; });
+  return available;
 }
 
 }  // namespace kvi::cdk

@@ -40,7 +40,7 @@ bool Hidden::OpenCameraFile(int file, bool forRead) {
 
 bool Hidden::CloseCameraFile() {
   // After an open, read or write the camera did not answer it is asked nothing more.
-  if (CameraFailing()) return false;
+  if (!Answering()) return false;
   try {
     std::string status;
     GetEnumValue("FileOpenStatus", &status);

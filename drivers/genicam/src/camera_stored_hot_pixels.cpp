@@ -64,12 +64,16 @@ bool Hidden::WriteStoredHotPixels(const StoredHotPixelsHeader& header, const std
 
 // The camera's side.
 
+// Each a call of its own when no host call holds it: the file's close asks nothing of a camera that
+// left its data unanswered.
 bool CVRN_CrestCamera::ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list) {
+  const CDriverHidden::Call call(*hidden_);
   return hidden_->ReadStoredHotPixels(header, list);
 }
 
 bool CVRN_CrestCamera::WriteStoredHotPixels(const StoredHotPixelsHeader& header,
                                             const std::vector<std::uint32_t>& list) {
+  const CDriverHidden::Call call(*hidden_);
   return hidden_->WriteStoredHotPixels(header, list);
 }
 

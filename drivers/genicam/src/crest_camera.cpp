@@ -89,6 +89,7 @@ std::int32_t CVRN_CrestCamera::GetSignalType() {
 
 ResultCode CVRN_CrestCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver) {
   if (!hidden_->exposureEndEvents) return CCameraBase::RegisterSignalReceiver(receiver);
+  const CDriverHidden::Call call(*hidden_);
   // The receiver is asked before any lock is taken.
   const bool valid = receiver != nullptr && receiver->GetSignalType() == 2;
   platform::Event* const event = valid ? static_cast<platform::Event*>(receiver->GetEventHandle()) : nullptr;
@@ -99,11 +100,16 @@ ResultCode CVRN_CrestCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver
     signalReceiver_ = receiver;
     signalEvent_ = event;
   }
-  StartEventWorker();
+  // A camera the host closes gets its worker at the next bring-up.
+  if (!hostClosing_.load()) StartEventWorker();
   return Ok;
 }
 
 void CVRN_CrestCamera::UnregisterSignalReceiver(ICamSignalReceiver* receiver) {
+  const CDriverHidden::Call call(*hidden_);
+  // The worker reads the device: it ends inside the device's lifetime, without a word to a camera
+  // the host closes meanwhile.
+  std::lock_guard device(deviceLifetime_);
   std::unique_ptr<CEventWorker> worker;
   {
     std::lock_guard lock(workerLock_);
@@ -112,6 +118,7 @@ void CVRN_CrestCamera::UnregisterSignalReceiver(ICamSignalReceiver* receiver) {
     signalReceiver_ = nullptr;
     signalEvent_ = nullptr;
   }
+  if (worker) worker->End(!hostClosing_.load());
 }
 
 void CVRN_CrestCamera::EndEventWorker() {
@@ -140,10 +147,12 @@ std::unique_lock<platform::FairLock> CVRN_CrestCamera::ReadTurn() {
 bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
 // Without the camera lock (a frame call may wait under it), but never beside a close.
 bool CVRN_CrestCamera::GetStatusLED(int* state) {
+  const CDriverHidden::Call call(*hidden_);
   const auto turn = ReadTurn();
   return turn && hidden_->GetStatusLED(state);
 }
 bool CVRN_CrestCamera::SetStatusLED(int state) {
+  const CDriverHidden::Call call(*hidden_);
   const auto turn = ReadTurn();
   return turn && hidden_->SetStatusLED(state);
 }
@@ -151,6 +160,7 @@ bool CVRN_CrestCamera::SetStatusLED(int state) {
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
   if (degrees == nullptr) return InvalidArgument;
   if (sensor != 0) return NotSupported;
+  const CDriverHidden::Call call(camera_->Hidden());
   const auto turn = camera_->ReadTurn();
   return turn && camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
@@ -243,14 +253,17 @@ bool CVRN_CrestCamera::CDriverHidden::FoundGone() {
   // A device that is not open has not left: a call that failed on it ("not open") says nothing of
   // the camera. Nor has one that did not answer: a camera that left has dead handles, which fail
   // at once, and asking a silent one again would only wait as long once more.
-  if (!remoteNodeMap || lastFailureUnanswered_.load()) return false;
+  // Nor is one asked that left an exchange of this call unanswered.
+  if (!remoteNodeMap || lastFailureUnanswered_.load() || !CallAnswered()) return false;
   try {
     // Read from the camera itself, past any cache: every camera that came up has it (one that has
     // no such node tells nothing by it).
-    Exchanged(false, [this] {
+    Exchanged([this] {
       Remote().FindNode<vision::core::nodes::IntegerNode>("DeviceLinkSpeed")
           ->Value(vision::core::nodes::NodeCacheUsePolicy::IgnoreCache);
     });
+    return false;
+  } catch (const CameraNotAsked&) {
     return false;
   } catch (const vision::core::NotFoundException&) {
     return false;
@@ -283,13 +296,10 @@ bool CVRN_CrestCamera::CDriverHidden::LostSinceOpened() {
 }
 
 void CVRN_CrestCamera::CDriverHidden::SetConnectedDevice(const std::string& key) {
-  {
-    std::lock_guard lock(callbackLock_);
-    deviceKey_ = key;
-    connected_ = true;
-    lostSinceOpened_ = false;
-  }
-  unanswered_.store(false);
+  std::lock_guard lock(callbackLock_);
+  deviceKey_ = key;
+  connected_ = true;
+  lostSinceOpened_ = false;
 }
 
 void CVRN_CrestCamera::CDriverHidden::SetOpeningDevice(const std::string& key) {
@@ -309,7 +319,7 @@ vision::core::NodeMap& CVRN_CrestCamera::CDriverHidden::Remote() {
 }
 
 void CVRN_CrestCamera::CDriverHidden::ExecuteCommand(const std::string& name, bool wait) {
-  Exchanged(true, [&] {
+  Exchanged([&] {
     auto node = std::dynamic_pointer_cast<vision::core::nodes::CommandNode>(Remote().FindNode(name));
     if (!node) throw vision::core::InvalidCastException("Invalid node cast!");
     node->Execute();
@@ -328,12 +338,30 @@ bool NotAnswered(const std::exception& e) {
 void CVRN_CrestCamera::CDriverHidden::NoteFailure(const std::exception& e) {
   const bool unanswered = NotAnswered(e);
   lastFailureUnanswered_.store(unanswered);
-  if (!unanswered) return;
-  unanswered_.store(true);
-  ++unansweredCount_;
+  if (unanswered) ++unansweredCount_;
 }
 
-bool CVRN_CrestCamera::CDriverHidden::CameraFailing() { return unanswered_.load() || LostSinceOpened(); }
+namespace {
+// The call the thread is in: the camera it works and the count of unanswered exchanges as it began.
+struct ThreadCall {
+  const CVRN_CrestCamera::CDriverHidden* hidden = nullptr;
+  std::uint64_t since = 0;
+};
+thread_local ThreadCall t_call;
+}  // namespace
+
+CVRN_CrestCamera::CDriverHidden::Call::Call(CDriverHidden& hidden, Kind kind)
+    : outerHidden_(t_call.hidden), outerSince_(t_call.since) {
+  if (kind == Kind::BringUp || t_call.hidden != &hidden) t_call = {&hidden, hidden.unansweredCount_.load()};
+}
+
+CVRN_CrestCamera::CDriverHidden::Call::~Call() { t_call = {outerHidden_, outerSince_}; }
+
+bool CVRN_CrestCamera::CDriverHidden::CallAnswered() const {
+  return t_call.hidden != this || t_call.since == unansweredCount_.load();
+}
+
+bool CVRN_CrestCamera::CDriverHidden::Answering() { return CallAnswered() && !LostSinceOpened(); }
 
 // Exposure-end worker.
 
@@ -342,7 +370,7 @@ CEventWorker::CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, platform::Ev
   try {
     auto& device = hidden_.device;
     if (!device || !hidden_.remoteNodeMap) throw vision::core::NotInitializedException("The camera is not open.");
-    hidden_.Exchanged(true, [&] { eventController_ = device->EnableEvents(vision::core::EventType::RemoteDevice); });
+    hidden_.Exchanged([&] { eventController_ = device->EnableEvents(vision::core::EventType::RemoteDevice); });
     SetNotification("On");
     // Set before the thread starts, so a destruction right after this cannot be undone by Run.
     running_.exchange(true);
@@ -353,26 +381,29 @@ CEventWorker::CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, platform::Ev
 }
 
 CEventWorker::~CEventWorker() {
+  End(true);
+  eventController_.reset();
+}
+
+void CEventWorker::End(bool tellCamera) {
   {
     std::lock_guard lock(pauseLock_);
     running_.exchange(false);
   }
   pause_.notify_all();
-  if (thread_.joinable()) {
-    try {
-      eventController_->KillWait();
-      // A camera that has stopped answering is left as it is: the close asks it nothing more.
-      if (!hidden_.CameraFailing()) SetNotification("Off");
-    } catch (const std::exception& e) {
-      Log("CEventWorker destructor", e);
-    }
-    thread_.join();
+  if (!thread_.joinable()) return;
+  try {
+    eventController_->KillWait();
+    // A camera that has stopped answering is left as it is: the call asks it nothing more.
+    if (tellCamera && hidden_.Answering()) SetNotification("Off");
+  } catch (const std::exception& e) {
+    Log("CEventWorker destructor", e);
   }
-  eventController_.reset();
+  thread_.join();
 }
 
 void CEventWorker::SetNotification(const char* state) {
-  hidden_.Exchanged(true, [&] {
+  hidden_.Exchanged([&] {
     auto& map = *hidden_.remoteNodeMap;
     map.FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
     map.FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);

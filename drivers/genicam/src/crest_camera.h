@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -67,6 +68,12 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;
   ResultCode StartCamera() override;
   ResultCode StopCamera() override;
+  // A bring-up, a stop and a close are each one call: once the camera has left an exchange of it
+  // unanswered (whoever sent it), the call asks the camera nothing more. A stop or close whose
+  // steps were not sent or not answered reports the failure (0xFFFF).
+  ResultCode Initialize() override;
+  ResultCode Uninitialize() override;
+  ResultCode StopAcquisition() override;
   bool UsesFrameQueue() override { return false; }
 
   bool GetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize) override;
@@ -122,8 +129,9 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode BuildModes();
   // The steps of ApplySettings, for settings already checked.
   ResultCode ProgramSettings(const std::shared_ptr<ICameraSettings>& settings, bool force);
-  // A stop that came while a hook held the camera is finished by that hook as it leaves.
-  void FinishStop();
+  // A stop that came while a hook held the camera, or one the camera did not take, is sent as the
+  // hook leaves or the next one comes; false while the camera still owes it.
+  bool FinishStop();
   // The exposure-end worker reads the device and its node map: it ends before they close or open
   // anew, and comes again for the receiver once the device is open.
   void EndEventWorker();
@@ -160,6 +168,7 @@ class CVRN_CrestCamera : public CCameraBase,
   std::atomic<bool> hostClosing_{false};
   // Takes deviceLifetime_ for a reader of the camera; empty while the host closes the device.
   std::unique_lock<platform::FairLock> ReadTurn();
+  std::wstring TemperatureText();
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
@@ -179,6 +188,9 @@ class CEventWorker {
   ~CEventWorker();
   CEventWorker(const CEventWorker&) = delete;
   CEventWorker& operator=(const CEventWorker&) = delete;
+  // Ends the wait and the thread; the camera is told to send no more exposure ends when
+  // `tellCamera` and it has answered the calling thread's call so far.
+  void End(bool tellCamera);
 
  private:
   void Run();
@@ -206,6 +218,12 @@ struct FloatRange {
 };
 struct IntegerRange {
   std::int64_t minimum = 0, maximum = 0, increment = -1;
+};
+
+// An exchange not sent: the camera left an exchange of the calling thread's call unanswered.
+class CameraNotAsked : public std::runtime_error {
+ public:
+  CameraNotAsked() : std::runtime_error("The camera did not answer an exchange of this call: it is asked nothing more.") {}
 };
 
 class CVRN_CrestCamera::CDriverHidden {
@@ -238,22 +256,40 @@ class CVRN_CrestCamera::CDriverHidden {
   void SetEnumValue(const std::string& name, const std::string& entry);
   void ExecuteCommand(const std::string& name, bool wait);
 
-  // The camera did not answer an exchange in time, or has gone since it was opened: a stop or a
-  // close asks it nothing more. A write or command it answers, or a new bring-up, ends this.
-  bool CameraFailing();
-  // How many exchanges the camera has not answered so far: a sequence that saw the count change
-  // while it ran ends there.
-  std::uint64_t UnansweredCount() const { return unansweredCount_.load(); }
-  // Runs one exchange with the camera (`write` for a write or command) and notes how it went.
+  // One host call (or the driver's own sampler or re-open) on its thread, from its beginning: once
+  // the camera has left any exchange unanswered since then, whoever sent it, the call's exchanges
+  // are not sent (CameraNotAsked), so that a camera that falls silent costs a call one exchange at
+  // most, the one in flight as it began included. A call made inside another of the same camera is
+  // part of it; a bring-up begins anew, as the camera may answer again.
+  class Call {
+   public:
+    enum class Kind { Part, BringUp };
+    explicit Call(CDriverHidden& hidden, Kind kind = Kind::Part);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    const CDriverHidden* outerHidden_;
+    std::uint64_t outerSince_;
+  };
+  // No exchange went unanswered since the calling thread's call began (true outside a call).
+  bool CallAnswered() const;
+  // That, and the opened device has not gone: the camera may be asked.
+  bool Answering();
+  // Runs one exchange with the camera, in turn with every other, and notes how it went; not sent
+  // when the calling thread's call saw the camera leave one unanswered, the one it waited for too.
   template <class Exchange>
-  void Exchanged(bool write, Exchange&& exchange) {
+  void Exchanged(Exchange&& exchange) {
+    std::lock_guard turn(exchangeTurn_);
+    if (!CallAnswered()) throw CameraNotAsked();
     try {
       exchange();
     } catch (const std::exception& e) {
       NoteFailure(e);
       throw;
     }
-    if (write) unanswered_.store(false);
+    lastFailureUnanswered_.store(false);
   }
 
   // Bring-up and shut-down.
@@ -299,7 +335,11 @@ class CVRN_CrestCamera::CDriverHidden {
 
   // Acquisition.
   bool StartCamera();
-  void StopCamera();
+  // True once the camera has stopped (or has gone, and its stream with it); otherwise the stop
+  // stays owed, the started mark set, until a later stop, start, setter or close sends it whole.
+  bool StopCamera();
+  // A stop the host asked for that the camera has not taken.
+  bool StopOwed();
   std::int32_t AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs);
   void CalculateDefectPixelCorrectionGain();
   // The host's stop, from any thread and without the camera lock: the stop request is set, a
@@ -311,6 +351,8 @@ class CVRN_CrestCamera::CDriverHidden {
   bool StreamingAfter(std::chrono::nanoseconds limit);
   // The stream, set and read under their own lock, as a stop reads it without the camera lock.
   void SetDataStream(std::shared_ptr<vision::core::DataStream> stream);
+  // Opens the device's first data stream and keeps it; a device without one fails.
+  void OpenFirstDataStream();
   std::shared_ptr<vision::core::DataStream> StreamHandle();
 
   // The record of the camera-stored hot-pixel list in "UserData1".
@@ -372,7 +414,8 @@ class CVRN_CrestCamera::CDriverHidden {
   std::unique_ptr<CEventWorker> eventWorker;
   bool exposureEndEvents = false;
   bool userSetResetsGeometry = false, hasBlackLevel = false;
-  bool started = false, softwareTrigger = false;
+  std::atomic<bool> started{false};
+  bool softwareTrigger = false;
   std::int32_t subsampling = 0;
   std::uint16_t binning = 0;
   std::int32_t aoi[4] = {0, 0, 0, 0};
@@ -397,9 +440,13 @@ class CVRN_CrestCamera::CDriverHidden {
   vision::core::NodeMap& Remote();
   void NoteFailure(const std::exception& e);
 
-  std::atomic<bool> unanswered_{false};  // see CameraFailing
+  // Exchanges not answered so far; a call compares it with the count at its beginning.
   std::atomic<std::uint64_t> unansweredCount_{0};
-  std::atomic<bool> lastFailureUnanswered_{false};  // the last exchange that failed was not answered
+  // The last exchange that ended failed unanswered.
+  std::atomic<bool> lastFailureUnanswered_{false};
+  // Exchanges one after the other, in the order asked for: a call that waits for one in flight
+  // decides after it whether to send its own.
+  platform::FairLock exchangeTurn_;
 
   std::mutex streamHandleLock_;
   // Wakes a reconnect wait at a stop.

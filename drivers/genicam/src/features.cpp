@@ -18,7 +18,7 @@ void Log(const char* operation, const std::exception& e) {
 }  // namespace
 
 void Hidden::GetIntegerValue(const std::string& name, std::int64_t* value) {
-  Exchanged(false, [&] { *value = Remote().FindNode<IntegerNode>(name)->Value(); });
+  Exchanged([&] { *value = Remote().FindNode<IntegerNode>(name)->Value(); });
 }
 void Hidden::GetIntegerValue(const std::string& name, std::int32_t* value) {
   std::int64_t wide = 0;
@@ -26,13 +26,13 @@ void Hidden::GetIntegerValue(const std::string& name, std::int32_t* value) {
   *value = static_cast<std::int32_t>(wide);
 }
 void Hidden::GetFloatValue(const std::string& name, double* value) {
-  Exchanged(false, [&] { *value = Remote().FindNode<FloatNode>(name)->Value(); });
+  Exchanged([&] { *value = Remote().FindNode<FloatNode>(name)->Value(); });
 }
 void Hidden::GetBooleanValue(const std::string& name, bool* value) {
-  Exchanged(false, [&] { *value = Remote().FindNode<BooleanNode>(name)->Value(); });
+  Exchanged([&] { *value = Remote().FindNode<BooleanNode>(name)->Value(); });
 }
 void Hidden::GetStringValue(const std::string& name, std::string* value) {
-  Exchanged(false, [&] { *value = Remote().FindNode<StringNode>(name)->Value(); });
+  Exchanged([&] { *value = Remote().FindNode<StringNode>(name)->Value(); });
 }
 void Hidden::GetSystemStringValue(const std::string& name, std::string* value) {
   if (!systemNodeMap) throw vision::core::NotInitializedException("The camera is not open.");
@@ -40,7 +40,7 @@ void Hidden::GetSystemStringValue(const std::string& name, std::string* value) {
 }
 
 void Hidden::GetEnumValue(const std::string& name, std::string* entry) {
-  Exchanged(false, [&] {
+  Exchanged([&] {
     const auto current = Remote().FindNode<EnumerationNode>(name)->CurrentEntry();
     if (!current) throw vision::core::InvalidCastException("Invalid node cast!");
     *entry = GetNodeName(current->Handle());
@@ -50,14 +50,14 @@ void Hidden::GetEnumValue(const std::string& name, std::string* entry) {
 void Hidden::GetAvailableEnumEntries(const std::string& name,
                                      std::vector<std::shared_ptr<EnumerationEntryNode>>* entries) {
   entries->clear();
-  Exchanged(false, [&] {
+  Exchanged([&] {
     for (const auto& entry : Remote().FindNode<EnumerationNode>(name)->Entries())
       if (entry && static_cast<std::int32_t>(entry->AccessStatus()) > 1) entries->push_back(entry);
   });
 }
 
 void Hidden::GetFloatRange(const std::string& name, FloatRange* range) {
-  Exchanged(false, [&] {
+  Exchanged([&] {
     const auto node = Remote().FindNode<FloatNode>(name);
     const bool fixed = node->IncrementType() == NodeIncrementType::FixedIncrement;
     range->minimum = node->Minimum();
@@ -67,7 +67,7 @@ void Hidden::GetFloatRange(const std::string& name, FloatRange* range) {
 }
 
 void Hidden::GetIntegerRange(const std::string& name, IntegerRange* range) {
-  Exchanged(false, [&] {
+  Exchanged([&] {
     const auto node = Remote().FindNode<IntegerNode>(name);
     range->minimum = node->Minimum();
     range->maximum = node->Maximum();
@@ -77,28 +77,28 @@ void Hidden::GetIntegerRange(const std::string& name, IntegerRange* range) {
 
 void Hidden::ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>* bytes, std::size_t length) {
   std::vector<std::uint8_t> read(length, 0);
-  Exchanged(false, [&] { ReadRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), 0, read); });
+  Exchanged([&] { ReadRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), 0, read); });
   *bytes = std::move(read);
 }
 void Hidden::WriteRegisterNode(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  Exchanged(true, [&] { WriteRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), bytes); });
+  Exchanged([&] { WriteRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), bytes); });
 }
 
 void Hidden::SetIntegerValue(const std::string& name, std::int64_t value) {
-  Exchanged(true, [&] { Remote().FindNode<IntegerNode>(name)->SetValue(value); });
+  Exchanged([&] { Remote().FindNode<IntegerNode>(name)->SetValue(value); });
 }
 void Hidden::SetIntegerValue(const std::string& name, std::int32_t value) {
   SetIntegerValue(name, static_cast<std::int64_t>(value));
 }
 void Hidden::SetFloatValue(const std::string& name, double value) {
-  Exchanged(true, [&] { Remote().FindNode<FloatNode>(name)->SetValue(value); });
+  Exchanged([&] { Remote().FindNode<FloatNode>(name)->SetValue(value); });
 }
 void Hidden::SetBooleanValue(const std::string& name, bool value) {
-  Exchanged(true, [&] { Remote().FindNode<BooleanNode>(name)->SetValue(value); });
+  Exchanged([&] { Remote().FindNode<BooleanNode>(name)->SetValue(value); });
 }
 
 void Hidden::SetEnumValue(const std::string& name, const std::string& entry) {
-  Exchanged(true, [&] {
+  Exchanged([&] {
     // The entry first: one the camera lacks fails before the enumeration is touched.
     const auto entryNode = Remote().FindNode<EnumerationEntryNode>(entry);
     Remote().FindNode<EnumerationNode>(name)->SetCurrentEntry(entryNode);
@@ -167,18 +167,24 @@ bool CVRN_CrestCamera::GetSensorSizeImpl(std::uint16_t* width, std::uint16_t* he
   return true;
 }
 
+// The temperature is read as the temperature control reads it, without the camera lock: a stop that
+// comes meanwhile must not find the camera held by a read the camera leaves unanswered.
+std::wstring CVRN_CrestCamera::TemperatureText() {
+  const CDriverHidden::Call call(*hidden_);
+  const auto turn = ReadTurn();
+  double degrees = 0;
+  if (!turn || !hidden_->HasTemperature() || !hidden_->GetTemperature(&degrees)) return {};
+  std::wostringstream text;
+  text << degrees << L"\u00b0C";
+  return text.str();
+}
+
 std::wstring CVRN_CrestCamera::GetInfoStringImpl(std::int32_t type, void*) {
+  if (type == 3) return TemperatureText();
   std::lock_guard lock(lock_);
   switch (type) {
     case 1: return hidden_->driverVersion;
     case 2: return hidden_->shortSerialNumber;
-    case 3: {
-      double degrees = 0;
-      if (!hidden_->HasTemperature() || !hidden_->GetTemperature(&degrees)) return {};
-      std::wostringstream text;
-      text << degrees << L"\u00b0C";
-      return text.str();
-    }
     case 5: return hidden_->firmwareVersion;
     case 6: return GetName();
     case 7: return hidden_->cameraApiVersion;

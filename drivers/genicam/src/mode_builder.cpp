@@ -144,13 +144,13 @@ std::vector<std::pair<double, double>> BuildGainTable(double defaultGain, double
 
 bool CVRN_CrestCamera::MeasureModeFrameRate(CVRN_CrestMode& mode) {
   // A camera that did not answer is not measured on: each try would wait for it as long again.
-  if (hidden_->CameraFailing()) return false;
+  if (!hidden_->Answering()) return false;
   std::uint16_t binningX = 1, binningY = 1;
   mode.GetBinning(&binningX, &binningY);
   if (!hidden_->SetExposureTime(1000.0) || !SetBinning(binningX) || !SetSubsampling(mode.subsampling)) return false;
   // A region the camera refuses still lets it tell the rate; one it does not answer does not.
   if (!SetAOI(mode.sensorAreaX, mode.sensorAreaY, mode.sensorAreaWidth, mode.sensorAreaHeight) &&
-      hidden_->CameraFailing())
+      !hidden_->Answering())
     return false;
   double rate = 0;
   if (!hidden_->GetMaxPossibleFrameRate(&rate)) return false;
@@ -204,7 +204,7 @@ ResultCode CVRN_CrestCamera::BuildModes() {
     mode.maxFrameRate = lastMaxFrameRate;
     MeasureModeFrameRate(mode);
     // The modes of a camera that stopped answering are not built on: the bring-up fails.
-    if (hidden_->CameraFailing()) return Failed;
+    if (!hidden_->Answering()) return Failed;
     lastMaxFrameRate = mode.maxFrameRate;
 
     auto created = std::make_shared<CModelMode<Type>>(mode);

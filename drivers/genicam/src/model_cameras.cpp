@@ -113,7 +113,7 @@ ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotP
 
 void CCrestModelCamera::SwitchStatusLedAtBringUp() {
   // A camera that stopped answering on the way up is not asked to switch it.
-  const bool answering = !Hidden().CameraFailing();
+  const bool answering = Hidden().Answering();
   switch (ModelTypeOf()) {
     case kModelZRM800:
     case kModelQZ430:
@@ -145,7 +145,7 @@ ResultCode CCrestModelCamera::InitCamera() {
   if (!IsConnectedImpl()) return r;
   // A camera on a link too slow for it shows so on its LED before it is closed again; one that did
   // not answer the link speed read is asked nothing more.
-  if (r == 30 && HasStatusLED() && !Hidden().CameraFailing()) {
+  if (r == 30 && HasStatusLED() && Hidden().Answering()) {
     if (type == kModelZRM800 || type == kModelQZ430 || type == kModelQZ460) SetStatusLED(0);
     if (type == kModelQZ430M) SetStatusLED(3);
   }

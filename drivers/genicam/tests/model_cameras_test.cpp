@@ -639,8 +639,9 @@ TEST_F(Models, ACameraLostAndBackWithinTheTimeOutIsReopenedAndDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
 
-// A camera that stops answering (every access a port time-out) at a step of the host's calls: the
-// sequence it is in asks it that once and nothing more, and fails or ends there.
+// A camera that stops answering (every access a port time-out) at a step of the host's calls: each
+// call that meets the silence asks it once and nothing more, and fails there (a close after a
+// failed setter is a call of its own: the camera may answer again).
 // Reinitialize: brought up again for the exposure-end receiver the host registered before its close.
 enum class Step { Start, Stop, Setter, Close, CloseAfterSetter, Initialize, Reinitialize };
 
@@ -650,6 +651,7 @@ struct UnansweredCase {
   Step step;
   const char* silentFrom;  // the feature whose first access goes unanswered; "" for the step's first
   bool cameraFile;
+  std::size_t calls = 1;  // that meet the silence
 };
 
 void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
@@ -677,6 +679,19 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
     features->Enumeration("EventNotification", {"Off", "On"});
     features->Integer("EventExposureEnd", 0);
   }
+  // The data stream's open and start reach the camera as the features do.
+  const std::string silentFrom = c.silentFrom;
+  if (silentFrom == "DataStreamOpen")
+    fakevision::on(&VISION_DataStreamDescriptor_OpenDataStream,
+                   [this, silentFrom](VISION_DATA_STREAM_DESCRIPTOR*, VISION_DATA_STREAM** s) {
+                     if (features->Unanswered(silentFrom)) return fakecamera::FakeFeatures::NoAnswer();
+                     *s = reinterpret_cast<VISION_DATA_STREAM*>(0x50);
+                     return 0;
+                   });
+  if (silentFrom == "DataStreamStart")
+    fakevision::on(&VISION_DataStream_StartAcquisition, [this, silentFrom](VISION_DATA_STREAM*, int32_t, uint64_t) {
+      return features->Unanswered(silentFrom) ? fakecamera::FakeFeatures::NoAnswer() : 0;
+    });
   const std::shared_ptr<ICamera> camera = MakeModel(c.type);
   if (c.step == Step::Initialize || c.step == Step::Reinitialize) {
     if (c.step == Step::Reinitialize) {
@@ -699,18 +714,18 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
     features->SilenceFrom(c.silentFrom);
     switch (c.step) {
       case Step::Start: EXPECT_NE(camera->StartAcquisition(), Ok); break;
-      case Step::Stop: EXPECT_EQ(camera->StopAcquisition(), Ok); break;
+      case Step::Stop: EXPECT_EQ(camera->StopAcquisition(), Failed); break;
       case Step::Setter: EXPECT_NE(camera->SetSettings(longer), Ok); break;
-      case Step::Close: EXPECT_EQ(camera->Uninitialize(), Ok); break;
+      case Step::Close: EXPECT_EQ(camera->Uninitialize(), Failed); break;
       case Step::CloseAfterSetter:
         EXPECT_NE(camera->SetSettings(longer), Ok);
-        EXPECT_EQ(camera->Uninitialize(), Ok);
+        EXPECT_EQ(camera->Uninitialize(), Failed);
         break;
       case Step::Initialize:
       case Step::Reinitialize: break;
     }
   }
-  EXPECT_EQ(features->UnansweredCount(), 1u) << [&] {
+  EXPECT_EQ(features->UnansweredCount(), c.calls) << [&] {
     std::string all;
     for (const auto& text : sink.texts()) all += text;
     return all;
@@ -720,14 +735,16 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
 
 const UnansweredCase kUnansweredCases[] = {
     {"StartAtTheRB250sGainRead", kModelRB250, Step::Start, "", false},
+    {"StartAtTheStreamStart", kModelQZ430, Step::Start, "DataStreamStart", false},
     {"StopAtTheAbort", kModelQZ430, Step::Stop, "", false},
     {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
     {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
-    {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false},
+    {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false, 2},
     {"BringUpAtTheLinkSpeed", kModelZRM800, Step::Initialize, "DeviceLinkSpeed", false},
     {"BringUpAtTheExposureEndEvents", kModelQZ430, Step::Reinitialize, "EventSelector", false},
     {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},
     {"BringUpAtTheStoredList", kModelQZ430, Step::Initialize, "FileSelector", true},
+    {"BringUpAtTheStreamOpen", kModelQZ430, Step::Initialize, "DataStreamOpen", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, UnansweredCamera, ::testing::ValuesIn(kUnansweredCases),

@@ -13,64 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "road_fixture.h"
+#include "silenceable_camera.h"
 
 namespace {
 
 using namespace genicamroad;
-using Clock = std::chrono::steady_clock;
-
-// A host camera whose requests can go unanswered.
-class SilenceableCamera : public HostCamera {
- protected:
-  // From the next request on, each is answered with PENDING_ACK (the camera's time-out `ms`) and
-  // then not at all, until Answer.
-  void Silence(int ms) {
-    ASSERT_EQ(u3vsim_fault(id, ("pending_silence=" + std::to_string(ms)).c_str(), kSilentRequests), 0);
-    silent_ = true;
-  }
-  // The camera answers again: the one request still to meet the silence waits a millisecond, and
-  // the driver's resend of it is answered.
-  void Answer() {
-    if (!silent_) return;
-    EXPECT_EQ(u3vsim_fault(id, "pending_silence=1", 1), 0);
-    silent_ = false;
-  }
-  void TearDown() override {
-    Answer();
-    HostCamera::TearDown();
-  }
-  // Brought up again, the camera streams its frames.
-  void ExpectOpensAndStreams() {
-    ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
-    const Geometry g = GeometryOf(*Current());
-    ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
-    std::vector<std::uint16_t> memory;
-    EXPECT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
-    EXPECT_EQ(std::count(memory.begin(), memory.end(), kMark), 0);
-    EXPECT_EQ(camera->StopAcquisition(), Ok);
-  }
-  // Waits for the call up to `limit`; the time it took, or the limit when it did not return (the
-  // camera then answers again, so that the call ends and the test with it).
-  template <class T>
-  Clock::duration Within(std::future<T>& call, Clock::time_point began, Clock::duration limit) {
-    if (call.wait_until(began + limit) == std::future_status::ready) return Clock::now() - began;
-    Answer();
-    EXPECT_EQ(call.wait_for(300s), std::future_status::ready);
-    return limit;
-  }
-
-  static constexpr int kSilentRequests = 100000;
-
- private:
-  bool silent_ = false;
-};
 
 // The host's stop of a streaming camera that falls silent, or its close (of the camera streaming, or
 // with 0 to 3 setters, one of them with a start behind it, or two temperature readers in flight):
 // the stop or close ends at the one exchange the camera fails (with the driver's one resend, two
-// pending times) and asks it nothing more; a setter, start or reader queued behind the close
-// answers at once. Then the camera answers again, and the next Initialize answers 0 and streams.
+// pending times), asks it nothing more and answers the failure; a setter, start or reader queued
+// behind the close answers at once. Then the camera answers again, and the next Initialize answers
+// 0 and streams.
 enum class Closer { Stop, Uninitialize };
 
 struct SilentCase {
@@ -122,15 +76,11 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
   const std::string before = Log(id);
   ASSERT_NO_FATAL_FAILURE(Silence(c.pendingMs));
   // The first setter (or reader) waits for the camera's answer; the others wait behind it.
-  const auto reachedTheCamera = [&] {
-    for (const auto end = Clock::now() + 10s; Log(id) == before && Clock::now() < end;) std::this_thread::sleep_for(1ms);
-    ASSERT_NE(Log(id), before) << "the call never reached the camera";
-  };
   std::vector<std::future<ResultCode>> setters;
   for (int i = 0; i < c.setters; ++i) {
     setters.push_back(std::async(std::launch::async, [&, i] { return camera->SetSettings(i % 2 ? first : second); }));
     if (i == 0) {
-      ASSERT_NO_FATAL_FAILURE(reachedTheCamera());
+      ASSERT_NO_FATAL_FAILURE(ReachedTheCamera(before));
     }
   }
   std::future<ResultCode> start;
@@ -143,7 +93,7 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
       while (!readersEnd.load()) temperature->GetTemperature(0, &degrees);
     }));
     if (i == 0) {
-      ASSERT_NO_FATAL_FAILURE(reachedTheCamera());
+      ASSERT_NO_FATAL_FAILURE(ReachedTheCamera(before));
     }
   }
   struct EndReaders {
@@ -172,7 +122,8 @@ TEST_P(SilentCamera, TheStopOrCloseEndsAtTheFirstFailedExchangeAndTheCameraOpens
   for (auto& reader : readers) EXPECT_EQ(reader.wait_for(60s), std::future_status::ready);
   std::cout << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_LT(took, bound) << DebuggerOutput();
-  EXPECT_EQ(closing.get(), Ok);
+  // Steps not sent or not answered: the stop or close fails, and the camera is closed all the same.
+  EXPECT_EQ(closing.get(), Failed);
   // None applied or started; the one in flight failed with the camera, every other answered the close
   // at once.
   EXPECT_EQ(std::count(answers.begin(), answers.end(), Ok), 0);

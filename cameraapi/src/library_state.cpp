@@ -1,5 +1,7 @@
 #include "library_state.h"
 
+#include "handing_back.h"
+
 namespace vision::internal {
 
 namespace {
@@ -27,6 +29,7 @@ void LibraryState::Initialize() {
 }
 
 void LibraryState::Close() {
+  if (clearing_.load() && HandingBack::Now()) return;
   std::lock_guard lock(mutex_);
   CloseStepLocked();
 }
@@ -52,11 +55,11 @@ std::uint64_t LibraryState::InitializationCount() {
   return initializationCount_;
 }
 
-bool LibraryState::AwaitCloseUnderWay(std::chrono::steady_clock::duration limit) {
+bool LibraryState::AwaitCloseUnderWay() {
   if (!clearing_.load()) return false;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  // A close that waits for this very thread would otherwise never end.
-  static_cast<void>(lock.try_lock_for(limit));
+  if (!HandingBack::Now()) {
+    const std::lock_guard ended(mutex_);  // taken once the close lets it go
+  }
   return true;
 }
 

@@ -3,7 +3,6 @@
 // calling thread's last error and the library version.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,13 +34,17 @@ class LibraryState {
   void Initialize();
   // The close that brings the count to 0 empties the handle registries (while
   // the mutex is held), then the flag falls unless a callback of the clear
-  // initialised the library again. At count 0 nothing happens.
+  // initialised the library again. At count 0 nothing happens. Asked for
+  // from inside a hand-back while another thread empties the registries
+  // (which may be waiting for this very thread's close), it has nothing
+  // left to do and returns at once.
   void Close();
   bool IsInitialized() const { return initialized_.load(); }
   std::uint64_t InitializationCount();
   // Whether a close was emptying the registries; if so, returns once it has
-  // (at once on its own thread, a callback of the clear), or after `limit`.
-  bool AwaitCloseUnderWay(std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
+  // (at once on its own thread, a callback of the clear, and from inside a
+  // hand-back, which that close may be waiting for).
+  bool AwaitCloseUnderWay();
 
   static std::int32_t LastErrorCode();
   static const std::string& LastErrorText();
@@ -58,7 +61,7 @@ class LibraryState {
 
   // Recursive: the registries' clear runs the application's callbacks (buffer
   // revocations), which may initialise or close the library again.
-  std::recursive_timed_mutex mutex_;
+  std::recursive_mutex mutex_;
   std::atomic<bool> clearing_{false};
   std::uint64_t initializationCount_ = 0;
   std::atomic<bool> initialized_{false};

@@ -67,8 +67,12 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
             const std::shared_ptr<GenTLProxy>& producer);
   ~Interface() override;
   // Children first: the devices opened from it, then its events, then IFClose.
-  // Later calls are refused; a second close does nothing.
+  // Later calls are refused; a second close waits for the first (see CloseOnce).
   void Close();
+  // The producer's close of a module above answered success: the buffers
+  // still announced below went with it, handed back now (as
+  // DataStream::HandBackReleased).
+  void HandBackReleased(bool all);
   void AdoptDevice(const std::shared_ptr<Device>& device);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
@@ -106,7 +110,11 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  // IFClose, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<Device> devices;
+  HandleClose handleClose;
   CloseOnce closing;
 };
 

@@ -70,8 +70,13 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
          const std::shared_ptr<GenTLProxy>& producer);
   ~System() override;
   // Children first: the interfaces opened from it, then its events, then
-  // TLClose. Later calls are refused; a second close does nothing.
+  // TLClose. Later calls are refused; a second close waits for the first
+  // (see CloseOnce).
   void Close();
+  // The producer's close of a module above answered success: the buffers
+  // still announced below went with it, handed back now (as
+  // DataStream::HandBackReleased).
+  void HandBackReleased(bool all);
   void AdoptInterface(const std::shared_ptr<Interface>& opened);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
@@ -113,7 +118,11 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  // TLClose, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<Interface> interfaces;
+  HandleClose handleClose;
   CloseOnce closing;
 };
 

@@ -177,15 +177,17 @@ void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
   gate->WaitForCallsToLeave();
   if (ending == Ending::HandleClosed) {
     // Its device's close closed it with the producer.
-    handleClose.Run([released] { return released; });
+    gate->CloseHandle([released] { return released; });
     LetBuffersGo();
     CloseEvents(false);
   } else {
     released = TeardownInOrder(fromDevice);
   }
-  // Ended beside the steps (by a close on another thread, of the stream or
-  // of its device): what they could not revoke the producer gave up.
-  if (released || DeviceClosedWithSuccess()) HandBackReleased(true);
+  // What the steps could not revoke the producer gave up with a close
+  // beside them: the stream's own on another thread (ending a stop the
+  // camera kept waiting), or one of a module above (that one, or a callback
+  // of the teardown's, closing it). A revoke refused in order keeps its buffer.
+  if (released || gate->ReleasedAbove()) HandBackReleased();
 }
 
 // True when a close beside the steps released what they could not revoke.
@@ -203,27 +205,23 @@ bool DataStream::TeardownInOrder(bool fromDevice) {
     if (device->CameraLeftUnanswered()) CloseHandle();
   }
   // Closed already (by the stream's destruct ending a call the camera kept,
-  // or by the close above): nothing more is asked of the producer.
-  const bool open = !handleClose.Begun();
+  // or by a close on another thread): nothing more is asked of the producer.
+  const auto& gate = GetPort()->GetGate();
+  const bool open = !gate->HandleCloseBegun();
   if (open) Shutdown();
   LetBuffersGo();
   // The new-buffer registration goes while the stream's handle is still open.
   CloseEvents(open);
-  const bool closedBeside = handleClose.Begun();
+  const bool closedBeside = gate->HandleCloseBegun();
   return CloseHandle() && closedBeside;
 }
 
-bool DataStream::DeviceClosedWithSuccess() {
-  const auto device = parent.lock();
-  return device && device->ClosedWithSuccess();
-}
-
 bool DataStream::CloseHandle() {
-  return handleClose.Run([this] { return GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
-void DataStream::HandBackReleased(bool all) {
-  if (!all && torn.Ended()) return;
+void DataStream::HandBackReleased() {
   for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
 }
 

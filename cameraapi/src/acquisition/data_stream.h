@@ -179,13 +179,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // `released`: the producer's close answered success, so it gave the
   // buffers up, and their callbacks run as for a revoke.
   void FinishClose(Ending ending, bool released = false);
-  // The producer's close of the stream's handle or of one above it answered
-  // success: it gave up every buffer still announced, each handed back now.
-  // `all`: that close came from another thread, ending a teardown's wait,
-  // which then could revoke nothing. Otherwise only while the stream's own
-  // teardown has not ended (a callback of it closed a module above): a
-  // revoke the producer refused in a teardown in order keeps its buffer.
-  void HandBackReleased(bool all);
 
   // One call on the stream: its device held, and the stream kept open until
   // the call has left. A wait is one the stream's close can end by a kill.
@@ -213,8 +206,8 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   bool TeardownInOrder(bool fromDevice);
   // DSClose, once; true when the producer answered success.
   bool CloseHandle();
-  // Whether the device's handle is closed, and the producer answered success.
-  bool DeviceClosedWithSuccess();
+  // The producer gave up every buffer still announced: each handed back now.
+  void HandBackReleased();
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
@@ -248,7 +241,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   bool closed = false;
   bool closedWithLibrary = false;
   std::thread::id closingOwner;  // the thread of the device's or library's close
-  HandleClose handleClose;
   CloseOnce torn;
 };
 

@@ -82,33 +82,22 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
   // order waiting as long (a stream's stop): DevClose, which bounds the
   // stops of its own close, comes first then too.
   settled = settled && !CameraLeftUnanswered();
-  bool released = false;
   if (settled) {
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::InOrder);
-    CloseEvents(!handleClose.Begun());
-    released = CloseHandle();
+    CloseEvents(!gate->HandleCloseBegun());
+    CloseHandle();
   } else {
     CloseEvents(false);
-    released = CloseHandle();
+    const bool released = CloseHandle();
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::HandleClosed, released);
-  }
-  // A callback of a stream's teardown under way on this thread closed the
-  // device: what that teardown has not revoked yet went with it.
-  if (released) {
-    for (const auto& stream : opened) stream->HandBackReleased(false);
   }
   gate->WaitForCallsToLeave();
 }
 
 // A refused DevClose cannot stop the Device ending.
 bool Device::CloseHandle() {
-  return handleClose.Run([this] { return GenTLCall::DevClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
-}
-
-bool Device::ClosedWithSuccess() { return handleClose.AnsweredSuccess(); }
-
-void Device::HandBackReleased(bool all) {
-  for (const auto& stream : streams.Live()) stream->HandBackReleased(all);
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::DevClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

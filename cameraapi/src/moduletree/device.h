@@ -72,12 +72,6 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
   void Close() { Close(PortGate::GraceEnd()); }
   void AdoptStream(const std::shared_ptr<DataStream>& stream);
-  // The producer's close of a module above answered success: the buffers
-  // its streams still have announced went with it, handed back now (as
-  // DataStream::HandBackReleased).
-  void HandBackReleased(bool all);
-  // Whether DevClose, begun already, answered success (once it has answered).
-  bool ClosedWithSuccess();
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
@@ -119,7 +113,6 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   bool CloseHandle();
 
   OpenChildren<DataStream> streams;
-  HandleClose handleClose;
   CloseOnce closing;
 };
 

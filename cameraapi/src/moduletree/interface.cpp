@@ -141,17 +141,14 @@ void Interface::Close() {
   gate->Shut();
   const auto opened = devices.Live();
   for (const auto& device : opened) device->Close();
-  CloseEvents(!handleClose.Begun());
-  CloseAfterChildren(*gate, handleClose, [this] { return CloseHandle(); }, opened);
+  CloseEvents(!gate->HandleCloseBegun());
+  gate->CloseWith([this] { CloseHandle(); });
 }
 
 // A refused IFClose cannot stop the Interface ending.
 bool Interface::CloseHandle() {
-  return handleClose.Run([this] { return GenTLCall::IFClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
-}
-
-void Interface::HandBackReleased(bool all) {
-  for (const auto& device : devices.Live()) device->HandBackReleased(all);
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::IFClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 template <class Body>

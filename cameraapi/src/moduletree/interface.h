@@ -69,10 +69,6 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   // Children first: the devices opened from it, then its events, then IFClose.
   // Later calls are refused; a second close waits for the first (see CloseOnce).
   void Close();
-  // The producer's close of a module above answered success: the buffers
-  // still announced below went with it, handed back now (as
-  // DataStream::HandBackReleased).
-  void HandBackReleased(bool all);
   void AdoptDevice(const std::shared_ptr<Device>& device);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
@@ -114,7 +110,6 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   bool CloseHandle();
 
   OpenChildren<Device> devices;
-  HandleClose handleClose;
   CloseOnce closing;
 };
 

@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instance.h"
 #include "moduletree/child_manager.h"
+#include "moduletree/handle_close.h"
 #include "producer/info_accessor.h"
 
 namespace vision::internal {
@@ -84,6 +86,16 @@ class PortGate {
   static std::chrono::steady_clock::time_point GraceEnd() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   }
+  // The owner's handle closed with the producer, once: the first close's
+  // answer, true on success, for every close that asks.
+  template <class Close>
+  bool CloseHandle(Close&& close) {
+    return handleClose.Run(std::forward<Close>(close));
+  }
+  bool HandleCloseBegun() const { return handleClose.Begun(); }
+  // Whether the producer's close of a handle above this gate's owner answered
+  // success (once it has answered): it gave up everything under that handle.
+  bool ReleasedAbove() const;
 
  private:
   bool TryEnter();
@@ -96,6 +108,7 @@ class PortGate {
   std::condition_variable left;
   size_t inside = 0;
   bool closed = false;
+  HandleClose handleClose;
 };
 
 // One entry of a port's URL list. Every value is asked of the producer anew;

@@ -112,19 +112,15 @@ void System::Close() {
   if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
-  const auto opened = interfaces.Live();
-  for (const auto& child : opened) child->Close();
-  CloseEvents(!handleClose.Begun());
-  CloseAfterChildren(*gate, handleClose, [this] { return CloseHandle(); }, opened);
+  for (const auto& opened : interfaces.Live()) opened->Close();
+  CloseEvents(!gate->HandleCloseBegun());
+  gate->CloseWith([this] { CloseHandle(); });
 }
 
 // The System ends anyway; a refused TLClose has nobody to tell.
 bool System::CloseHandle() {
-  return handleClose.Run([this] { return GenTLCall::TLClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
-}
-
-void System::HandBackReleased(bool all) {
-  for (const auto& child : interfaces.Live()) child->HandBackReleased(all);
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::TLClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 template <class Body>

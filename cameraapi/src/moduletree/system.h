@@ -73,10 +73,6 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   // TLClose. Later calls are refused; a second close waits for the first
   // (see CloseOnce).
   void Close();
-  // The producer's close of a module above answered success: the buffers
-  // still announced below went with it, handed back now (as
-  // DataStream::HandBackReleased).
-  void HandBackReleased(bool all);
   void AdoptInterface(const std::shared_ptr<Interface>& opened);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
@@ -122,7 +118,6 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   bool CloseHandle();
 
   OpenChildren<Interface> interfaces;
-  HandleClose handleClose;
   CloseOnce closing;
 };
 

@@ -30,14 +30,13 @@ void ProducerLibrary::Close() {
   // The systems first: their devices end the calls a camera keeps waiting,
   // which hold this gate too.
   portGate->Shut();
-  const auto opened = systems.Live();
-  for (const auto& system : opened) system->Close();
-  CloseAfterChildren(*portGate, handleClose, [this] { return CloseHandle(); }, opened);
+  for (const auto& system : systems.Live()) system->Close();
+  portGate->CloseWith([this] { CloseHandle(); });
 }
 
 // Destruction goes on; a refused GCCloseLib has nobody to tell.
 bool ProducerLibrary::CloseHandle() {
-  return handleClose.Run([this] { return GenTLCall::GCCloseLib(*proxy) == GenTL::GC_ERR_SUCCESS; });
+  return portGate->CloseHandle([this] { return GenTLCall::GCCloseLib(*proxy) == GenTL::GC_ERR_SUCCESS; });
 }
 
 std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystem() {
@@ -63,6 +62,5 @@ void ProducerLibrary::InitLib() {
     throw InternalErrorException("Could not initialize the library! [Function: GCInitLib | Error-Code: " +
                                  std::to_string(r) + " (" + GenTLErrorCodeToString(r) + ")]");
 }
-
 
 }  // namespace vision::internal

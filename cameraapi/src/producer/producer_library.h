@@ -60,7 +60,6 @@ class ProducerLibrary : public Instance,
   bool CloseHandle();
 
   OpenChildren<System> systems;
-  HandleClose handleClose;
   CloseOnce closing;
 };
 

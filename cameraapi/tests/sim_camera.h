@@ -144,6 +144,22 @@ class SimCamera : public ::testing::Test {
       buffers.push_back(buffer);
     }
   }
+  // One more buffer of the test's memory announced but never queued (a
+  // revoke takes it back at any time), handed back as those of OpenStream.
+  VISION_BUFFER* AnnounceSpare() {
+    size_t payload = 0;
+    EXPECT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
+    uint8_t* block = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(memoryMutex);
+      memory.push_back(std::make_unique<std::vector<uint8_t>>(payload));
+      block = memory.back()->data();
+    }
+    VISION_BUFFER* spare = nullptr;
+    EXPECT_EQ(VISION_DataStream_AnnounceBuffer(stream, block, payload, block, &HandBack, this, &spare), 0)
+        << ReadLastError().text;
+    return spare;
+  }
   static void HandBack(void* buffer, void* userPtr, void* context) {
     auto& self = *static_cast<SimCamera*>(context);
     if (buffer != userPtr) return;

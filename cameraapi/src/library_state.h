@@ -53,15 +53,19 @@ class LibraryState {
   // take it out in their own teardown, so the unload close step never reaches
   // registries that are gone. The registries must reach GetLibraryState()
   // before they hook in: the state then outlives them.
-  void AttachRegistries(std::function<void()> clear);
+  void AttachRegistries(std::function<void()> clear, std::function<void()> endCameraWaits = nullptr);
   void DetachRegistries();
 
  private:
   void CloseStepLocked();
+  std::unique_lock<std::recursive_timed_mutex> LockEndingWaits();
 
   // Recursive: the registries' clear runs the application's callbacks (buffer
   // revocations), which may initialise or close the library again.
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
+  // Guards endCameraWaits_ alone: it is called while the clear holds mutex_.
+  std::mutex hookMutex_;
+  std::function<void()> endCameraWaits_;
   std::atomic<bool> clearing_{false};
   std::uint64_t initializationCount_ = 0;
   std::atomic<bool> initialized_{false};

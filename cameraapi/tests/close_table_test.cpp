@@ -1,6 +1,7 @@
-// A close whose own stop of the stream meets a camera that answers PENDING_ACK
-// and then stays silent (the driver would wait 65.5 s), and a second closer on
-// another thread: a close of any level, or the process's exit. The second
+// A close of any level whose own stop of the stream meets a camera that
+// answers PENDING_ACK and then stays silent (the driver would wait 65.5 s),
+// and a second closer on another thread: a close of each other level, or
+// the process's exit. The second
 // closer ends the first close's wait on the camera (its own close of the
 // producer's handle), waits for that close to end and returns within a
 // second; every buffer of the caller's memory is handed back exactly once;
@@ -132,7 +133,12 @@ TEST_P(BesideAStuckStop, TheSecondCloserEndsTheWaitAndEveryBufferComesBackOnce) 
   const auto [secondCode, backAtSecond] = second.get();
   std::printf("[ measured ] second closer %lld ms, first closer %lld ms\n", secondTook, firstTook);
   EXPECT_EQ(first.get(), 0) << ReadLastError().text;
-  EXPECT_EQ(secondCode, 0);
+  // A handle the library's close took already answers as after that close.
+  if (row.first == Closer::LibraryClose) {
+    EXPECT_TRUE(secondCode == 0 || secondCode == 2 || secondCode == 10) << secondCode;
+  } else {
+    EXPECT_EQ(secondCode, 0);
+  }
   EXPECT_LT(secondTook, 1000) << "the second closer waited for the camera";
   EXPECT_EQ(backAtSecond, announced) << "the second closer returned before the first close had ended";
   EXPECT_EQ(handedBack, announced);
@@ -141,11 +147,14 @@ TEST_P(BesideAStuckStop, TheSecondCloserEndsTheWaitAndEveryBufferComesBackOnce) 
   ASSERT_NO_FATAL_FAILURE(ExpectSameAndNewCameraStream(width));
 }
 
+// The closers of every level; each one's teardown stops the stream.
+constexpr Closer kClosers[] = {Closer::StreamDestruct, Closer::DeviceDestruct,   Closer::InterfaceDestruct,
+                               Closer::SystemDestruct, Closer::ProducerDestruct, Closer::LibraryClose};
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const Closer first : {Closer::StreamDestruct, Closer::DeviceDestruct})
-    for (const Closer second : {Closer::StreamDestruct, Closer::DeviceDestruct, Closer::InterfaceDestruct,
-                                Closer::SystemDestruct, Closer::ProducerDestruct, Closer::LibraryClose})
+  for (const Closer first : kClosers)
+    for (const Closer second : kClosers)
       if (second != first) rows.push_back({first, second});
   return rows;
 }
@@ -198,7 +207,11 @@ TEST_P(ExitBesideAStuckStop, EndsTheWaitAndHandsEveryBufferBackOnce) {
   EXPECT_EXIT(ExitWhileStuck(GetParam()), ::testing::ExitedWithCode(0), ::testing::Truly(HandedBackAtExit));
 }
 
-INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop, ::testing::Values(Closer::StreamDestruct, Closer::DeviceDestruct),
+// A producer library's destruct is left out: once its wait is ended, its
+// thread lets the producer's module go beside the process's exit handlers.
+INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop,
+                         ::testing::Values(Closer::StreamDestruct, Closer::DeviceDestruct, Closer::InterfaceDestruct,
+                                           Closer::SystemDestruct, Closer::LibraryClose),
                          [](const auto& info) { return std::string("ExitBesideA") + NameOf(info.param); });
 
 }  // namespace

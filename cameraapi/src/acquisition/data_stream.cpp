@@ -211,8 +211,8 @@ bool DataStream::TeardownInOrder(bool fromDevice) {
   if (open) Shutdown();
   LetBuffersGo();
   // The new-buffer registration goes while the stream's handle is still open.
-  CloseEvents(open);
   const bool closedBeside = gate->HandleCloseBegun();
+  CloseEvents(!closedBeside);
   return CloseHandle() && closedBeside;
 }
 

@@ -21,7 +21,12 @@ class HandleClose {
     if (state == State::Open) {
       state = State::Closing;
       lock.unlock();
-      const bool success = close();
+      bool success = false;
+      try {
+        success = close();
+      } catch (...) {
+        // Answered as a refusal: the askers waiting for it must not wait on.
+      }
       lock.lock();
       released = success;
       state = State::Closed;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "close_grace.h"
 #include "instance.h"
 #include "moduletree/child_manager.h"
 #include "moduletree/handle_close.h"
@@ -81,11 +82,8 @@ class PortGate {
   }
   // How long a close lets the calls under way leave by themselves (a register
   // access answered, a wait once killed) before it ends them with the
-  // producer's close: a camera that keeps an access waiting would otherwise
-  // hold the close for as long as the camera likes.
-  static std::chrono::steady_clock::time_point GraceEnd() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  }
+  // producer's close.
+  static std::chrono::steady_clock::time_point GraceEnd() { return CloseGraceEnd(); }
   // The owner's handle closed with the producer, once: the first close's
   // answer, true on success, for every close that asks.
   template <class Close>

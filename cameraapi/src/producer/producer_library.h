@@ -46,6 +46,9 @@ class ProducerLibrary : public Instance,
   // Children first: the systems opened from it (and all below them), then
   // GCCloseLib. A second close waits for the first (see CloseOnce).
   void Close();
+  // The producer's handle closed now (GCCloseLib, once), which ends every
+  // call its cameras keep waiting; the close under way then asks it nothing.
+  void EndCameraWaits() { CloseHandle(); }
   void AdoptSystem(const std::shared_ptr<System>& system);
 
  private:

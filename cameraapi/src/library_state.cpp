@@ -1,7 +1,7 @@
 #include "library_state.h"
 
-#include "handing_back.h"
 #include "close_grace.h"
+#include "handing_back.h"
 
 namespace vision::internal {
 

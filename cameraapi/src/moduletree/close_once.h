@@ -77,7 +77,7 @@ class CloseOnce {
     ended.notify_all();
   }
 
-  mutable std::mutex mutex;
+  std::mutex mutex;
   std::condition_variable ended;
   State state = State::Open;
   std::thread::id closer;

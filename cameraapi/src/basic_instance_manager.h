@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "exceptions.h"
 #include "instance.h"
@@ -200,6 +201,17 @@ class BasicInstanceManager {
 
   // Every registry in kClearOrder, each under its own lock alone.
   void Clear() { ClearInOrder(std::make_index_sequence<kKindCount>()); }
+
+  // What the kind's registry holds now.
+  template <class T>
+  std::vector<std::shared_ptr<Object<T>>> Entries() {
+    auto& registry = *RegistryFor<T>();
+    std::lock_guard lock(registry.lock);
+    std::vector<std::shared_ptr<Object<T>>> entries;
+    entries.reserve(registry.entries.size());
+    for (const auto& entry : registry.entries) entries.push_back(entry.second);
+    return entries;
+  }
 
   template <class T>
   std::size_t Size() {

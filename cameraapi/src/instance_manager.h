@@ -2,6 +2,10 @@
 // The library's one instance manager, over the library's own classes. A class
 // that is only declared here has an empty registry until it is built.
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "basic_instance_manager.h"
 
 namespace vision::internal {
@@ -30,6 +34,13 @@ class InstanceManager final : public BasicInstanceManager<LibraryKinds> {
  private:
   InstanceManager();
   ~InstanceManager();
+  // The library's last close: the producers it closes are known while it
+  // runs, so that a caller held by it can end their cameras' waits.
+  void ClearWithLibrary();
+  void EndCameraWaits();
+
+  std::mutex closingMutex;
+  std::vector<std::weak_ptr<ProducerLibrary>> closing;
 };
 
 }  // namespace vision::internal

@@ -1,5 +1,8 @@
 #include "library_state.h"
 
+#include "close_grace.h"
+#include "handing_back.h"
+
 namespace vision::internal {
 
 namespace {
@@ -12,7 +15,7 @@ LastError& ThreadLastError() {
 }  // namespace
 
 LibraryState::~LibraryState() {
-  std::lock_guard lock(mutex_);
+  const auto lock = LockEndingWaits();
   try {
     CloseStepLocked();
   } catch (...) {
@@ -21,13 +24,14 @@ LibraryState::~LibraryState() {
 }
 
 void LibraryState::Initialize() {
-  std::lock_guard lock(mutex_);
+  const auto lock = LockEndingWaits();
   ++initializationCount_;
   initialized_.store(true);
 }
 
 void LibraryState::Close() {
-  std::lock_guard lock(mutex_);
+  if (clearing_.load() && HandingBack::Now()) return;
+  const auto lock = LockEndingWaits();
   CloseStepLocked();
 }
 
@@ -48,26 +52,43 @@ void LibraryState::CloseStepLocked() {
 }
 
 std::uint64_t LibraryState::InitializationCount() {
-  std::lock_guard lock(mutex_);
+  const auto lock = LockEndingWaits();
   return initializationCount_;
 }
 
-bool LibraryState::AwaitCloseUnderWay(std::chrono::steady_clock::duration limit) {
+bool LibraryState::AwaitCloseUnderWay() {
   if (!clearing_.load()) return false;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  // A close that waits for this very thread would otherwise never end.
-  static_cast<void>(lock.try_lock_for(limit));
+  if (!HandingBack::Now()) LockEndingWaits();  // taken once the close lets it go
   return true;
 }
 
-void LibraryState::AttachRegistries(std::function<void()> clear) {
-  std::lock_guard lock(mutex_);
+// A close that holds the mutex past the grace while it empties the
+// registries is waiting for something (a camera that keeps a stop
+// waiting): the registries end their producers' waits first, then the
+// mutex is waited for, with no bound.
+std::unique_lock<std::recursive_timed_mutex> LibraryState::LockEndingWaits() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (lock.try_lock_until(CloseGraceEnd())) return lock;
+  if (clearing_.load()) {
+    std::lock_guard hook(hookMutex_);
+    if (endCameraWaits_) endCameraWaits_();
+  }
+  lock.lock();
+  return lock;
+}
+
+void LibraryState::AttachRegistries(std::function<void()> clear, std::function<void()> endCameraWaits) {
+  const auto lock = LockEndingWaits();
   clearRegistries_ = std::move(clear);
+  std::lock_guard hook(hookMutex_);
+  endCameraWaits_ = std::move(endCameraWaits);
 }
 
 void LibraryState::DetachRegistries() {
-  std::lock_guard lock(mutex_);
+  const auto lock = LockEndingWaits();
   clearRegistries_ = nullptr;
+  std::lock_guard hook(hookMutex_);
+  endCameraWaits_ = nullptr;
 }
 
 std::int32_t LibraryState::LastErrorCode() { return ThreadLastError().code; }

@@ -3,7 +3,6 @@
 // calling thread's last error and the library version.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,13 +34,17 @@ class LibraryState {
   void Initialize();
   // The close that brings the count to 0 empties the handle registries (while
   // the mutex is held), then the flag falls unless a callback of the clear
-  // initialised the library again. At count 0 nothing happens.
+  // initialised the library again. At count 0 nothing happens. Asked for
+  // from inside a hand-back while another thread empties the registries
+  // (which may be waiting for this very thread's close), it has nothing
+  // left to do and returns at once.
   void Close();
   bool IsInitialized() const { return initialized_.load(); }
   std::uint64_t InitializationCount();
   // Whether a close was emptying the registries; if so, returns once it has
-  // (at once on its own thread, a callback of the clear), or after `limit`.
-  bool AwaitCloseUnderWay(std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
+  // (at once on its own thread, a callback of the clear, and from inside a
+  // hand-back, which that close may be waiting for).
+  bool AwaitCloseUnderWay();
 
   static std::int32_t LastErrorCode();
   static const std::string& LastErrorText();
@@ -50,15 +53,19 @@ class LibraryState {
   // take it out in their own teardown, so the unload close step never reaches
   // registries that are gone. The registries must reach GetLibraryState()
   // before they hook in: the state then outlives them.
-  void AttachRegistries(std::function<void()> clear);
+  void AttachRegistries(std::function<void()> clear, std::function<void()> endCameraWaits = nullptr);
   void DetachRegistries();
 
  private:
   void CloseStepLocked();
+  std::unique_lock<std::recursive_timed_mutex> LockEndingWaits();
 
   // Recursive: the registries' clear runs the application's callbacks (buffer
   // revocations), which may initialise or close the library again.
   std::recursive_timed_mutex mutex_;
+  // Guards endCameraWaits_ alone: it is called while the clear holds mutex_.
+  std::mutex hookMutex_;
+  std::function<void()> endCameraWaits_;
   std::atomic<bool> clearing_{false};
   std::uint64_t initializationCount_ = 0;
   std::atomic<bool> initialized_{false};

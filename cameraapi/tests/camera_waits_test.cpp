@@ -25,7 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Waiting { NodeRead, NodeWrite, LoadFromFile, StoreToFile, StartAcquisition, StopAcquisition };
-enum class Closer { DeviceDestruct, LibraryClose, StreamDestruct, SurpriseUnplug, OrderlyUnplug };
+enum class Closer {
+  DeviceDestruct,
+  LibraryClose,
+  StreamDestruct,
+  SurpriseUnplug,
+  OrderlyUnplug,
+  InterfaceDestruct,
+  SystemDestruct,
+  ProducerDestruct
+};
 
 struct Row {
   Waiting waiting;
@@ -52,8 +61,18 @@ const char* NameOf(Closer c) {
     case Closer::StreamDestruct: return "StreamDestruct";
     case Closer::SurpriseUnplug: return "SurpriseUnplug";
     case Closer::OrderlyUnplug: return "OrderlyUnplug";
+    case Closer::InterfaceDestruct: return "InterfaceDestruct";
+    case Closer::SystemDestruct: return "SystemDestruct";
+    case Closer::ProducerDestruct: return "ProducerDestruct";
   }
   return "";
+}
+
+// Whether the closer takes the interface with it: the camera opens again
+// only under a new one.
+bool TakesTheInterface(Closer c) {
+  return c == Closer::LibraryClose || c == Closer::InterfaceDestruct || c == Closer::SystemDestruct ||
+         c == Closer::ProducerDestruct;
 }
 
 void PrintTo(Closer c, std::ostream* out) { *out << NameOf(c); }
@@ -76,13 +95,17 @@ class ClosedCamera : public SimCamera {
       case Closer::StreamDestruct: return VISION_DataStream_Destruct(stream);
       case Closer::SurpriseUnplug: return u3vsim_unplug(camera, 1);
       case Closer::OrderlyUnplug: return u3vsim_unplug(camera, 0);
+      case Closer::InterfaceDestruct: return VISION_Interface_Destruct(itf);
+      case Closer::SystemDestruct: return VISION_System_Destruct(system);
+      case Closer::ProducerDestruct: return VISION_ProducerLibrary_Destruct(library);
     }
     return -1;
   }
   // After a close (a device or stream left open is closed now), the same
   // camera opens again and reads `width`.
   void ExpectOpensAndReads(Closer c, int64_t width) {
-    if (c == Closer::LibraryClose) {
+    if (TakesTheInterface(c)) {
+      VISION_Library_Close();
       ASSERT_NO_FATAL_FAILURE(OpenInterface());
     } else if (c != Closer::DeviceDestruct) {
       const auto again = Clock::now();
@@ -312,9 +335,10 @@ std::string NameOf(const TwoClosers& row) {
 
 void PrintTo(const TwoClosers& row, std::ostream* out) { *out << NameOf(row); }
 
-// The closer of the two that closes the most: the library, the device, the stream.
+// The closer of the two that closes the most: the library, the producer, ..., the stream.
 Closer Widest(const TwoClosers& row) {
-  for (const Closer c : {Closer::LibraryClose, Closer::DeviceDestruct})
+  for (const Closer c : {Closer::LibraryClose, Closer::ProducerDestruct, Closer::SystemDestruct,
+                         Closer::InterfaceDestruct, Closer::DeviceDestruct})
     if (row.first == c || row.second == c) return c;
   return Closer::StreamDestruct;
 }
@@ -448,10 +472,13 @@ TEST_P(ClosedFromItsCallback, ReturnsAtOnceAndTheCameraOpensAgain) {
   ASSERT_NO_FATAL_FAILURE(ExpectOpensAndReads(Widest(row), before));
 }
 
+// Every level's own close, with a closer of each level inside its hand-back.
 std::vector<TwoClosers> FromCallbackRows() {
   std::vector<TwoClosers> rows;
-  for (const Closer outer : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
-    for (const Closer inner : {Closer::DeviceDestruct, Closer::LibraryClose, Closer::StreamDestruct})
+  const Closer closers[] = {Closer::DeviceDestruct,    Closer::LibraryClose,   Closer::StreamDestruct,
+                            Closer::InterfaceDestruct, Closer::SystemDestruct, Closer::ProducerDestruct};
+  for (const Closer outer : closers)
+    for (const Closer inner : closers)
       if (outer != inner) rows.push_back({outer, inner, Hold::WaitingStart});
   return rows;
 }

@@ -1,8 +1,12 @@
 // What a caller holds stays valid while a teardown runs on another thread,
-// and answers after it with its code: an announced buffer, the chunk nodes
-// of a held frame, the event nodes of a held event, a held frame's
-// information, each used on one thread beside a stream close, a revoke, a
-// flush, a device close, a close from inside a node callback, or a pull.
+// and answers after it with its code: an announced buffer, a held frame's
+// chunk list and its chunks, its part list and a part's information, its
+// chunk nodes, its image information, a held event's data and its event
+// nodes, each used on one thread beside a close of each level (stream,
+// device, interface, system, producer, library, event controller), a
+// revoke, a flush, a close from inside a node callback, or a pull; the
+// closes and the revoke and flush also from inside another buffer's
+// hand-back.
 // Under the sanitizers no read of freed memory is reported; a value read
 // with success is the frame's own (the test's memory is overwritten with
 // 0x5a and freed as soon as it is handed back); and after the teardown each
@@ -11,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -24,13 +30,29 @@
 namespace vision_test {
 namespace {
 
-enum class Held { AnnouncedBuffer, ChunkNodes, EventNodes, FrameInfo };
-enum class Teardown { StreamClose, Revoke, Flush, DeviceClose, CloseFromCallback, Pull };
+enum class Held { AnnouncedBuffer, ChunkNodes, EventNodes, FrameInfo, ChunkList, PartList, EventData };
+enum class Teardown {
+  StreamClose,
+  Revoke,
+  Flush,
+  DeviceClose,
+  CloseFromCallback,
+  Pull,
+  InterfaceClose,
+  SystemClose,
+  ProducerClose,
+  LibraryClose,
+  EventControllerClose
+};
+// Where the teardown is called: another thread, or inside the hand-back of
+// another buffer that thread revokes.
+enum class From { AnotherThread, HandBack };
 
 struct Row {
   Held held;
   Teardown teardown;
   int rounds;
+  From from = From::AnotherThread;
 };
 
 const char* NameOf(Held h) {
@@ -39,6 +61,9 @@ const char* NameOf(Held h) {
     case Held::ChunkNodes: return "ChunkNodes";
     case Held::EventNodes: return "EventNodes";
     case Held::FrameInfo: return "FrameInfo";
+    case Held::ChunkList: return "ChunkList";
+    case Held::PartList: return "PartList";
+    case Held::EventData: return "EventData";
   }
   return "";
 }
@@ -51,11 +76,25 @@ const char* NameOf(Teardown t) {
     case Teardown::DeviceClose: return "DeviceClose";
     case Teardown::CloseFromCallback: return "CloseFromCallback";
     case Teardown::Pull: return "Pull";
+    case Teardown::InterfaceClose: return "InterfaceClose";
+    case Teardown::SystemClose: return "SystemClose";
+    case Teardown::ProducerClose: return "ProducerClose";
+    case Teardown::LibraryClose: return "LibraryClose";
+    case Teardown::EventControllerClose: return "EventControllerClose";
   }
   return "";
 }
 
-std::string NameOf(const Row& row) { return std::string(NameOf(row.held)) + "Beside" + NameOf(row.teardown); }
+std::string NameOf(const Row& row) {
+  return std::string(NameOf(row.held)) + "Beside" + NameOf(row.teardown) +
+         (row.from == From::HandBack ? "InAHandBack" : "");
+}
+
+// The closes above the device: the whole tree opens anew after each.
+bool ClosesTheInterface(Teardown t) {
+  return t == Teardown::InterfaceClose || t == Teardown::SystemClose || t == Teardown::ProducerClose ||
+         t == Teardown::LibraryClose;
+}
 void PrintTo(const Row& row, std::ostream* out) { *out << NameOf(row); }
 
 // What a held frame is, read before the teardown.
@@ -67,6 +106,14 @@ struct Frame {
   size_t chunkPayload = 0;
   int8_t incomplete = -1;
   int64_t timestamp = -1;  // the frame's ChunkTimestamp
+  size_t width = 0, height = 0, pixelFormat = 0;
+  size_t chunks = 0;  // the first chunk's record, as the chunk list had it
+  size_t chunkId = 0, chunkSize = 0;
+  void* chunkBase = nullptr;
+  size_t parts = 0;  // the first part's values
+  size_t partSize = 0, partWidth = 0;
+  void* partBase = nullptr;
+  bool partsRefused = false;  // the producer has no part list
 };
 
 class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> {
@@ -79,6 +126,8 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
   void Open() {
     ASSERT_GT(Plug(), 0);
     if (!itf) {
+      // After a close of the interface or above: everything closed, and opened anew.
+      VISION_Library_Close();
       ASSERT_NO_FATAL_FAILURE(OpenInterface());
     }
     ASSERT_NO_FATAL_FAILURE(OpenDevice());
@@ -106,12 +155,19 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
     ASSERT_EQ(VISION_Event_GetRawData(event, nullptr, &eventSize), 0) << ReadLastError().text;
     ASSERT_GT(eventSize, 0u);
     ASSERT_EQ(VISION_NodeMap_UpdateEventNodes(map, event), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Event_GetID(event, &eventId), 0) << ReadLastError().text;
+    eventData.assign(64, 0);
+    size_t size = eventData.size();
+    ASSERT_EQ(VISION_Event_GetData(event, eventData.data(), &size), 0) << ReadLastError().text;
+    eventData.resize(size);
   }
 
-  // A new stream of three buffers of the test's memory, one frame delivered into the first.
+  // A new stream of three buffers of the test's memory and a spare, one
+  // frame delivered into the first.
   void Deliver(Frame& frame) {
     buffers.clear();
     ASSERT_NO_FATAL_FAILURE(OpenStream(3));
+    spare = AnnounceSpare();
     ASSERT_EQ(VISION_DataStream_StartAcquisition(stream, 0, 1), 0) << ReadLastError().text;
     ASSERT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &frame.buffer), 0) << ReadLastError().text;
     ASSERT_EQ(VISION_Buffer_GetBasePtr(frame.buffer, &frame.base), 0);
@@ -124,10 +180,48 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
     size_t ticks = 0;
     ASSERT_EQ(VISION_Buffer_GetTimestamp_ticks(frame.buffer, &ticks), 0);
     frame.timestamp = static_cast<int64_t>(ticks);
+    ASSERT_EQ(VISION_Buffer_GetWidth(frame.buffer, &frame.width), 0);
+    ASSERT_EQ(VISION_Buffer_GetHeight(frame.buffer, &frame.height), 0);
+    ASSERT_EQ(VISION_Buffer_GetPixelFormat(frame.buffer, &frame.pixelFormat), 0);
   }
 
-  // The teardown; its code.
-  int32_t Tear(Teardown t, const Frame& frame, int camera) {
+  // What the frame's chunk and part lists say, read before the teardown.
+  void ReadLists(Frame& frame) {
+    ASSERT_EQ(VISION_Buffer_UpdateChunks(frame.buffer), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Buffer_GetNumChunks(frame.buffer, &frame.chunks), 0);
+    ASSERT_GT(frame.chunks, 0u) << "the frame has no chunks";
+    VISION_BUFFER_CHUNK* chunk = nullptr;
+    ASSERT_EQ(VISION_Buffer_GetChunk(frame.buffer, 0, &chunk), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_BufferChunk_GetID(chunk, &frame.chunkId), 0);
+    ASSERT_EQ(VISION_BufferChunk_GetSize(chunk, &frame.chunkSize), 0);
+    ASSERT_EQ(VISION_BufferChunk_GetBasePtr(chunk, &frame.chunkBase), 0);
+    // The system's producer has no multi-part buffers: its refusal is the
+    // part list's answer then (the mock producer's parts are read in the
+    // teardown export tests).
+    if (VISION_Buffer_UpdateParts(frame.buffer) != 0) {
+      EXPECT_EQ(ReadLastError().code, 15) << ReadLastError().text;
+      frame.partsRefused = true;
+      return;
+    }
+    ASSERT_EQ(VISION_Buffer_GetNumParts(frame.buffer, &frame.parts), 0);
+    if (frame.parts == 0) return;
+    VISION_BUFFER_PART* part = nullptr;
+    ASSERT_EQ(VISION_Buffer_GetPart(frame.buffer, 0, &part), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_BufferPart_GetSize(part, &frame.partSize), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_BufferPart_GetWidth(part, &frame.partWidth), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_BufferPart_GetBasePtr(part, &frame.partBase), 0) << ReadLastError().text;
+  }
+
+  // The teardown, from where the row says; its code.
+  int32_t Tear(const Row& row, const Frame& frame, int camera) {
+    if (row.from == From::AnotherThread) return TearNow(row.teardown, frame, camera);
+    std::atomic<int32_t> inside{-1};
+    inHandBack = [&] { inside = TearNow(row.teardown, frame, camera); };
+    const int32_t revoked = VISION_DataStream_RevokeBuffer(stream, spare);
+    return revoked != 0 ? revoked : inside.load();
+  }
+
+  int32_t TearNow(Teardown t, const Frame& frame, int camera) {
     switch (t) {
       case Teardown::StreamClose: return VISION_DataStream_Destruct(stream);
       case Teardown::Revoke: return VISION_DataStream_RevokeBuffer(stream, frame.buffer);
@@ -143,12 +237,29 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
         return callbackClosed;
       }
       case Teardown::Pull: return u3vsim_unplug(camera, 1);
+      case Teardown::InterfaceClose: return VISION_Interface_Destruct(itf);
+      case Teardown::SystemClose: return VISION_System_Destruct(system);
+      case Teardown::ProducerClose: return VISION_ProducerLibrary_Destruct(library);
+      case Teardown::LibraryClose: return VISION_Library_Close();
+      case Teardown::EventControllerClose: return VISION_EventController_Destruct(controller);
     }
     return -1;
   }
 
   // Whether the teardown ends the memory or the objects the frame had.
-  static bool Ends(Teardown t) { return t != Teardown::Flush && t != Teardown::Pull; }
+  static bool Ends(Teardown t) {
+    return t != Teardown::Flush && t != Teardown::Pull && t != Teardown::EventControllerClose;
+  }
+  // The handles the teardown took, let go.
+  void Forget(Teardown t) {
+    if (t == Teardown::StreamClose || t == Teardown::CloseFromCallback || t == Teardown::DeviceClose ||
+        ClosesTheInterface(t))
+      stream = nullptr;
+    if (t == Teardown::DeviceClose || ClosesTheInterface(t)) device = nullptr;
+    if (ClosesTheInterface(t)) itf = nullptr;
+    if (t == Teardown::EventControllerClose || t == Teardown::DeviceClose || ClosesTheInterface(t))
+      controller = nullptr;
+  }
 
   // One use of the held object; counts a value read with success that is
   // not the frame's (memory of another, or freed).
@@ -177,13 +288,62 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
         break;
       }
       case Held::FrameInfo: {
-        size_t filled = 0, chunkPayload = 0;
+        size_t filled = 0, chunkPayload = 0, width = 0, height = 0, pixelFormat = 0;
         int8_t incomplete = -1;
         if (VISION_Buffer_GetDeliveredDataSize(frame.buffer, &filled) == 0 && filled != frame.filled) ++wrong;
         if (VISION_Buffer_GetDeliveredChunkPayloadSize(frame.buffer, &chunkPayload) == 0 &&
             chunkPayload != frame.chunkPayload)
           ++wrong;
         if (VISION_Buffer_GetIsIncomplete(frame.buffer, &incomplete) == 0 && incomplete != frame.incomplete) ++wrong;
+        if (VISION_Buffer_GetWidth(frame.buffer, &width) == 0 && width != frame.width) ++wrong;
+        if (VISION_Buffer_GetHeight(frame.buffer, &height) == 0 && height != frame.height) ++wrong;
+        if (VISION_Buffer_GetPixelFormat(frame.buffer, &pixelFormat) == 0 && pixelFormat != frame.pixelFormat) ++wrong;
+        break;
+      }
+      case Held::ChunkList: {
+        // Refreshed from the producer again and again (where a close meets
+        // it most), then read: the records it had, or a failure.
+        for (int refresh = 0; refresh < 16; ++refresh) VISION_Buffer_UpdateChunks(frame.buffer);
+        size_t count = 0, id = 0, size = 0;
+        void* base = nullptr;
+        VISION_BUFFER_CHUNK* chunk = nullptr;
+        if (VISION_Buffer_GetNumChunks(frame.buffer, &count) == 0 && count != frame.chunks) ++wrong;
+        if (VISION_Buffer_GetChunk(frame.buffer, 0, &chunk) != 0) break;
+        if (VISION_BufferChunk_GetID(chunk, &id) == 0 && id != frame.chunkId) ++wrong;
+        if (VISION_BufferChunk_GetSize(chunk, &size) == 0 && size != frame.chunkSize) ++wrong;
+        if (VISION_BufferChunk_GetBasePtr(chunk, &base) == 0 && base != frame.chunkBase) ++wrong;
+        break;
+      }
+      case Held::PartList: {
+        // A producer without part lists never answers with one.
+        for (int refresh = 0; refresh < 16; ++refresh)
+          if (VISION_Buffer_UpdateParts(frame.buffer) == 0 && frame.partsRefused) ++wrong;
+        size_t count = 0, size = 0, width = 0, infoSize = sizeof size;
+        void* base = nullptr;
+        int32_t type = 0;
+        VISION_BUFFER_PART* part = nullptr;
+        if (VISION_Buffer_GetNumParts(frame.buffer, &count) == 0 && count != frame.parts) ++wrong;
+        if (VISION_Buffer_GetPart(frame.buffer, 0, &part) != 0) break;
+        if (VISION_BufferPart_GetSize(part, &size) == 0 && size != frame.partSize) ++wrong;
+        if (VISION_BufferPart_GetWidth(part, &width) == 0 && width != frame.partWidth) ++wrong;
+        if (VISION_BufferPart_GetBasePtr(part, &base) == 0 && base != frame.partBase) ++wrong;
+        size = 0;
+        // BUFFER_PART_INFO_DATA_SIZE, raw.
+        if (VISION_BufferPart_GetInfo(part, 1, &type, &size, &infoSize) == 0 && size != frame.partSize) ++wrong;
+        break;
+      }
+      case Held::EventData: {
+        size_t id = 0, size = 0, infoSize = sizeof id;
+        int32_t type = 0;
+        std::vector<uint8_t> data(64);
+        size = data.size();
+        if (VISION_Event_GetID(event, &id) == 0 && id != eventId) ++wrong;
+        if (VISION_Event_GetData(event, data.data(), &size) == 0 &&
+            std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size)) != eventData)
+          ++wrong;
+        id = 0;
+        // EVENT_DATA_NUMID, raw.
+        if (VISION_Event_GetInfo(event, 2, &type, &id, &infoSize) == 0 && id != eventId) ++wrong;
         break;
       }
     }
@@ -202,6 +362,9 @@ class HeldObjects : public SimCamera, public ::testing::WithParamInterface<Row> 
   VISION_EVENT_CONTROLLER* controller = nullptr;
   VISION_EVENT* event = nullptr;
   size_t eventSize = 0;
+  size_t eventId = 0;
+  std::vector<uint8_t> eventData;
+  VISION_BUFFER* spare = nullptr;
 };
 
 TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
@@ -211,13 +374,17 @@ TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
   int camera = 0;
   for (int round = 0; round < row.rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (round == 0 || row.teardown == Teardown::DeviceClose || row.teardown == Teardown::Pull) {
+    if (round == 0 || row.teardown == Teardown::DeviceClose || row.teardown == Teardown::Pull ||
+        ClosesTheInterface(row.teardown)) {
       ASSERT_NO_FATAL_FAILURE(Open());
       camera = plugged.back();
     }
     Frame frame;
     ASSERT_NO_FATAL_FAILURE(Deliver(frame));
-    if (row.held == Held::EventNodes) {
+    if (row.held == Held::ChunkList || row.held == Held::PartList) {
+      ASSERT_NO_FATAL_FAILURE(ReadLists(frame));
+    }
+    if (row.held == Held::EventNodes || row.held == Held::EventData || row.teardown == Teardown::EventControllerClose) {
       ASSERT_NO_FATAL_FAILURE(TakeEvent(camera));
     }
     if (row.teardown == Teardown::CloseFromCallback && !callback) {
@@ -233,7 +400,7 @@ TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
     int32_t code = 0;
     std::thread closer([&] {
       while (!go) std::this_thread::yield();
-      code = Tear(row.teardown, frame, camera);
+      code = Tear(row, frame, camera);
       torn = true;
     });
     go = true;
@@ -244,17 +411,16 @@ TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
     Use(row.held, frame, wrong);
     int64_t value = 0;
     ++readAfter;
-    // Not available; after a device close its node map's handles are gone too.
+    // Not available; after a close of the device or above its node map's
+    // handles are gone too, and after the library's every call is refused.
     if (VISION_IntegerNode_GetValue(timestamp, 1, &value) != 0) {
       const auto error = ReadLastError();
       if ((error.code == 4 && error.text.find("(access mode NA)") != std::string::npos) ||
-          (row.teardown == Teardown::DeviceClose && error.code == 10))
+          ((row.teardown == Teardown::DeviceClose || ClosesTheInterface(row.teardown)) && error.code == 10) ||
+          (row.teardown == Teardown::LibraryClose && error.code == 2))
         ++notAvailable;
     }
-    if (row.teardown == Teardown::StreamClose || row.teardown == Teardown::CloseFromCallback ||
-        row.teardown == Teardown::DeviceClose)
-      stream = nullptr;
-    if (row.teardown == Teardown::DeviceClose) device = nullptr;
+    Forget(row.teardown);
     if (stream) {
       EXPECT_EQ(VISION_DataStream_Destruct(stream), 0) << ReadLastError().text;
       stream = nullptr;
@@ -272,18 +438,28 @@ TEST_P(HeldObjects, AreValidBesideATeardownAndAnswerWithTheirCodeAfterIt) {
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const Held h : {Held::AnnouncedBuffer, Held::ChunkNodes, Held::EventNodes, Held::FrameInfo})
+  for (const Held h : {Held::AnnouncedBuffer, Held::ChunkNodes, Held::EventNodes, Held::FrameInfo, Held::ChunkList,
+                       Held::PartList, Held::EventData})
     for (const Teardown t : {Teardown::StreamClose, Teardown::Revoke, Teardown::Flush, Teardown::DeviceClose,
-                             Teardown::CloseFromCallback, Teardown::Pull}) {
+                             Teardown::CloseFromCallback, Teardown::Pull, Teardown::InterfaceClose,
+                             Teardown::SystemClose, Teardown::ProducerClose, Teardown::LibraryClose,
+                             Teardown::EventControllerClose}) {
       int rounds = 50;
-      if (t == Teardown::DeviceClose) rounds = 20;
+      if (t == Teardown::DeviceClose || ClosesTheInterface(t)) rounds = 20;
       if (t == Teardown::Pull) rounds = 5;
       // What a close beside a chunk update did to the caller's memory shows
       // in a few of thousands of rounds.
       if (h == Held::ChunkNodes &&
           (t == Teardown::StreamClose || t == Teardown::Revoke || t == Teardown::CloseFromCallback))
         rounds = 2000;
+      // A list refreshed beside a close above the device read the producer's
+      // freed device in one of a few hundred rounds.
+      if ((h == Held::ChunkList || h == Held::PartList) && ClosesTheInterface(t)) rounds = 100;
       rows.push_back({h, t, rounds});
+      // The same teardown from inside another buffer's hand-back; a node
+      // callback's close and a pull have their own thread.
+      if (t != Teardown::CloseFromCallback && t != Teardown::Pull)
+        rows.push_back({h, t, std::min(rounds, 20), From::HandBack});
     }
   return rows;
 }

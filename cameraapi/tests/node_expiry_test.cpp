@@ -10,6 +10,7 @@
 
 #include "bodies.h"
 #include "exceptions.h"
+#include "expect_expired.h"
 #include "instance_manager.h"
 #include "internal_device_tree.h"
 #include "mock_producer.h"
@@ -57,7 +58,7 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
   ASSERT_TRUE(nodeMap.expired());
 
   uint8_t bytes[4] = {};
-  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+  const vision_test::NamedOperations operations = {
       {"Node::GetName", [&] { plain->GetName(); }},
       {"Node::GetParentNodeMap", [&] { plain->GetParentNodeMap(); }},
       {"Node::GetSelectedNodes", [&] { plain->GetSelectedNodes(); }},
@@ -80,16 +81,7 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
       {"EnumerationEntryNode::GetValue", [&] { mono8->GetValue(); }},
   };
   mock->MockTL_ClearCallLog();
-  for (const auto& [name, operation] : operations) {
-    try {
-      operation();
-      ADD_FAILURE() << name << " succeeded";
-    } catch (const InternalErrorException& e) {
-      EXPECT_STREQ(e.what(), "Pointer has expired!") << name;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << name << ": " << e.what();
-    }
-  }
+  vision_test::ExpectExpired(operations);
   EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
 }
 

@@ -144,6 +144,22 @@ class SimCamera : public ::testing::Test {
       buffers.push_back(buffer);
     }
   }
+  // One more buffer of the test's memory announced but never queued (a
+  // revoke takes it back at any time), handed back as those of OpenStream.
+  VISION_BUFFER* AnnounceSpare() {
+    size_t payload = 0;
+    EXPECT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
+    uint8_t* block = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(memoryMutex);
+      memory.push_back(std::make_unique<std::vector<uint8_t>>(payload));
+      block = memory.back()->data();
+    }
+    VISION_BUFFER* spare = nullptr;
+    EXPECT_EQ(VISION_DataStream_AnnounceBuffer(stream, block, payload, block, &HandBack, this, &spare), 0)
+        << ReadLastError().text;
+    return spare;
+  }
   static void HandBack(void* buffer, void* userPtr, void* context) {
     auto& self = *static_cast<SimCamera*>(context);
     if (buffer != userPtr) return;
@@ -167,6 +183,44 @@ class SimCamera : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // Whether within 5 s the camera logged an access of that kind ("READMEM",
+  // "WRITEMEM") at that address after its log's first `before` bytes.
+  bool Arrives(int camera, const char* kind, uint64_t address, size_t before) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %llx ", kind, static_cast<unsigned long long>(address));
+    for (int i = 0; i < 500; ++i) {
+      std::string log(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+      log.resize(u3vsim_log(camera, log.data(), log.size()));
+      // From the first new byte; from the start only once the log dropped its older half.
+      if (log.find(line, before <= log.size() ? before : 0) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The camera's SI Control register, which a stream's start and stop write:
+  // from the SBRM, whose address is at 0x1D8, the SIRM's address, 4 bytes on.
+  uint64_t StreamControlAddress() {
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    VISION_MODULE* module = nullptr;
+    VISION_PORT* port = nullptr;
+    EXPECT_EQ(VISION_Device_GetRemoteDevice(device, &remote), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_Module_GetPort(module, &port), 0) << ReadLastError().text;
+    uint64_t sbrm = 0, sirm = 0;
+    EXPECT_EQ(VISION_Port_Read(port, 0x1D8, &sbrm, sizeof sbrm), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_Port_Read(port, sbrm + 0x20, &sirm, sizeof sirm), 0) << ReadLastError().text;
+    return sirm + 0x04;
+  }
+
+  // Whether every block of the caller's memory was handed back (and freed).
+  bool AllHandedBack() {
+    std::lock_guard<std::mutex> lock(memoryMutex);
+    for (const auto& block : memory)
+      if (block) return false;
+    return true;
   }
 
   std::vector<int> plugged;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,108 @@ TEST_F(Teardown, EveryDestructClosesChildrenFirstAndNeverUsesAClosedHandle) {
     }
   }
 }
+
+// A frame of two parts held while a close of each level runs on another
+// thread: the caller's part list refresh, a part's values and its raw
+// information, and the chunk refresh, over and over, answer the frame's own
+// values or a failure, and none of them reaches the producer with a handle
+// the close has closed (the mock logs every such call).
+enum class PartsCloser { Stream, Device, Interface, System, Producer, Library };
+
+const char* NameOf(PartsCloser c) {
+  switch (c) {
+    case PartsCloser::Stream: return "StreamDestruct";
+    case PartsCloser::Device: return "DeviceDestruct";
+    case PartsCloser::Interface: return "InterfaceDestruct";
+    case PartsCloser::System: return "SystemDestruct";
+    case PartsCloser::Producer: return "ProducerDestruct";
+    case PartsCloser::Library: return "LibraryClose";
+  }
+  return "";
+}
+
+void PrintTo(PartsCloser c, std::ostream* out) { *out << NameOf(c); }
+
+class HeldParts : public DeviceTree, public ::testing::WithParamInterface<PartsCloser> {
+ protected:
+  static constexpr uint32_t kWidth = 64;
+  static constexpr size_t kPartSize = size_t{kWidth} * 48;
+
+  void BeforeOpen() override {
+    mock->MockTL_SetStreamFormat(kWidth, 48, 0x01080001);
+    mock->MockTL_SetMultiPart(2);
+  }
+  // The library closed and the mock's tree opened anew, as SetUp does.
+  void Reopen() {
+    VISION_Library_Close();
+    ASSERT_EQ(VISION_Library_Initialize(), 0);
+    DeviceTree::SetUp();
+  }
+  int32_t Close(PartsCloser c, VISION_DEVICE* dev, VISION_DATA_STREAM* stream) {
+    switch (c) {
+      case PartsCloser::Stream: return VISION_DataStream_Destruct(stream);
+      case PartsCloser::Device: return VISION_Device_Destruct(dev);
+      case PartsCloser::Interface: return VISION_Interface_Destruct(itf);
+      case PartsCloser::System: return VISION_System_Destruct(system);
+      case PartsCloser::Producer: return VISION_ProducerLibrary_Destruct(library);
+      case PartsCloser::Library: return VISION_Library_Close();
+    }
+    return -1;
+  }
+};
+
+TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
+  int wrong = 0;
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) {
+      ASSERT_NO_FATAL_FAILURE(Reopen());
+    }
+    VISION_DEVICE* dev = OpenDevice();
+    VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    VISION_DATA_STREAM* stream = nullptr;
+    VISION_BUFFER* buffer = nullptr;
+    VISION_BUFFER* finished = nullptr;
+    VISION_BUFFER_PART* part = nullptr;
+    ASSERT_EQ(VISION_Device_GetDataStream(dev, 0, &descriptor), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, 2 * kPartSize, nullptr, &buffer), 0);
+    ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, buffer), 0);
+    ASSERT_EQ(VISION_DataStream_StartAcquisition(stream, 0, 1), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Buffer_UpdateParts(buffer), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Buffer_GetPart(buffer, 1, &part), 0) << ReadLastError().text;
+    mock->MockTL_ClearCallLog();
+    std::atomic<bool> go{false}, closed{false};
+    std::thread user([&] {
+      while (!go) std::this_thread::yield();
+      for (int use = 0; use < 3 || !closed; ++use) {
+        size_t count = 0, width = 0, size = 0, infoSize = sizeof size;
+        int32_t type = 0;
+        VISION_BUFFER_PART* again = nullptr;
+        VISION_Buffer_UpdateParts(buffer);
+        VISION_Buffer_UpdateChunks(buffer);
+        if (VISION_Buffer_GetNumParts(buffer, &count) == 0 && count != 2) ++wrong;
+        if (VISION_Buffer_GetPart(buffer, 1, &again) == 0 && again == nullptr) ++wrong;
+        if (VISION_BufferPart_GetWidth(part, &width) == 0 && width != kWidth) ++wrong;
+        // BUFFER_PART_INFO_DATA_SIZE, raw.
+        if (VISION_BufferPart_GetInfo(part, 1, &type, &size, &infoSize) == 0 && size != kPartSize) ++wrong;
+      }
+    });
+    go = true;
+    const int32_t code = Close(GetParam(), dev, stream);
+    closed = true;
+    user.join();
+    EXPECT_EQ(code, 0) << ReadLastError().text;
+    ASSERT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(wrong, 0) << "values answered with success that were not the frame's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,
+                         ::testing::Values(PartsCloser::Stream, PartsCloser::Device, PartsCloser::Interface,
+                                           PartsCloser::System, PartsCloser::Producer, PartsCloser::Library),
+                         [](const auto& info) { return std::string("Beside") + NameOf(info.param); });
 
 }  // namespace
 }  // namespace vision_test

@@ -25,9 +25,12 @@ std::shared_ptr<Buffer> BufferChunk::GetParentBuffer() const { return LockOrThro
 
 // ---- BufferPart ----
 
+// A call on the stream, as the buffer's own queries: a close waits for it
+// before the producer's close frees what it reads.
 GenTL::GC_ERROR BufferPart::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
   const auto owner = GetParentBuffer();
   const auto stream = owner->GetParentDataStream();
+  const DataStream::Call call(*stream);
   return GenTLCall::DSGetBufferPartInfo(*proxy, stream->GetGenTLHandle(), owner->GetGenTLHandle(), partIndex, command,
                                         type, buffer, size);
 }
@@ -55,6 +58,7 @@ std::vector<std::shared_ptr<BufferPart>> Buffer::GetParts() const {
 
 void Buffer::UpdateChunks() {
   const auto stream = GetParentDataStream();
+  const DataStream::Call call(*stream);
   GuardModuleCall([&] {
     size_t count = 0;
     CheckGenTLCall("DSGetBufferChunkData",
@@ -90,6 +94,7 @@ void Buffer::UpdateChunks() {
 
 void Buffer::UpdateParts() {
   const auto stream = GetParentDataStream();
+  const DataStream::Call call(*stream);
   GuardModuleCall([&] {
     std::uint32_t count = 0;
     CheckGenTLCall("DSGetNumBufferParts",

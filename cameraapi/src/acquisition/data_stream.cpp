@@ -82,9 +82,11 @@ void Buffer::LetGo() {
     if (callback) callback(GetGenTLHandle(), nullptr, nullptr);
 }
 
-void Buffer::Revoke() { RevokeFrom(GetParentDataStream()->GetGenTLHandle()); }
+Buffer::HandBack Buffer::Revoke() { return RevokeOn(GetParentDataStream()->GetGenTLHandle()); }
 
-void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
+void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) { RevokeOn(streamHandle).Run(); }
+
+Buffer::HandBack Buffer::RevokeOn(GenTL::DS_HANDLE streamHandle) {
   void* memory = nullptr;
   void* privatePointer = nullptr;
   const GenTL::GC_ERROR result =
@@ -93,7 +95,7 @@ void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
   // memory may be freed next): nothing of ours keeps reading it.
   LetGo();
   CheckGenTLCall("DSRevokeBuffer", result, proxy);
-  RunRevokeCallbacks(memory, privatePointer);
+  return TakeHandBack(memory, privatePointer);
 }
 
 void Buffer::RememberAnnounced(void* memory, void* userPtr) {
@@ -103,23 +105,28 @@ void Buffer::RememberAnnounced(void* memory, void* userPtr) {
 
 void Buffer::Released() {
   LetGo();
-  RunRevokeCallbacks(announcedMemory, announcedUserPtr);
+  TakeHandBack(announcedMemory, announcedUserPtr).Run();
 }
 
 // Once: the callbacks are taken out before they run.
-void Buffer::RunRevokeCallbacks(void* memory, void* privatePointer) {
-  std::unordered_map<void*, RevokeCallback> callbacks;
+Buffer::HandBack Buffer::TakeHandBack(void* memory, void* privatePointer) {
+  HandBack handBack{{}, GetGenTLHandle(), memory, privatePointer};
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-    callbacks.swap(revokeCallbacks);
+    handBack.callbacks.swap(revokeCallbacks);
   }
   {
     std::lock_guard<std::mutex> lock(parentMutex);
     parent.reset();
   }
-  // The application's callbacks run with no lock of ours held.
+  return handBack;
+}
+
+// The application's callbacks run with no lock of ours held.
+void Buffer::HandBack::Run() const {
+  const HandingBack mark;
   for (const auto& [owner, callback] : callbacks)
-    if (callback) callback(GetGenTLHandle(), memory, privatePointer);
+    if (callback) callback(buffer, memory, privatePointer);
 }
 
 // ---- DataStreamDescriptor ----
@@ -156,60 +163,66 @@ DataStream::DataStream(GenTL::DS_HANDLE handle, const std::string& streamId, con
   key = LockOrThrow(parent)->GetKey() + "|" + id;
 }
 
-DataStream::~DataStream() {
-  bool closedHandle = false;
-  bool released = false;
-  {
-    std::lock_guard<std::mutex> lock(callMutex);
-    closedHandle = handleClosed;
-    released = handleReleased;
-  }
-  Teardown(closedHandle ? Ending::HandleClosed : Ending::InOrder, false, released);
-}
+DataStream::~DataStream() { Teardown(Ending::InOrder, false, false); }
 
+// A close on another thread that finds this one waiting past the grace (a
+// stop the camera keeps waiting) ends it with the producer's close of the
+// stream, and the teardown then asks the producer nothing more.
 void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
-  const CloseOnce::Turn turn(torn);
+  const CloseOnce::Turn turn(torn, [this] { CloseHandle(); });
   if (!turn.First()) return;
   // Its own port's and its buffers' calls: the producer answers them itself.
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   gate->WaitForCallsToLeave();
-  if (ending == Ending::InOrder && !fromDevice) {
-    bool silent = false;
-    {
-      const auto device = parent.lock();
-      // A device already gone has closed its streams with it.
-      if (!device) {
-        LetBuffersGo();
-        return;
-      }
-      silent = device->CameraLeftUnanswered();
+  if (ending == Ending::HandleClosed) {
+    // Its device's close closed it with the producer.
+    gate->CloseHandle([released] { return released; });
+    LetBuffersGo();
+    CloseEvents(false);
+  } else {
+    released = TeardownInOrder(fromDevice);
+  }
+  // What the steps could not revoke the producer gave up with a close
+  // beside them: the stream's own on another thread (ending a stop the
+  // camera kept waiting), or one of a module above (that one, or a callback
+  // of the teardown's, closing it). A revoke refused in order keeps its buffer.
+  if (released || gate->ReleasedAbove()) HandBackReleased();
+}
+
+// True when a close beside the steps released what they could not revoke.
+bool DataStream::TeardownInOrder(bool fromDevice) {
+  if (!fromDevice) {
+    const auto device = parent.lock();
+    // A device already gone has closed its streams with it.
+    if (!device) {
+      LetBuffersGo();
+      return false;
     }
     // A camera that left its last access unanswered would keep the stop in
     // order waiting as long: the producer's close stops the stream within
     // its own bound and gives the buffers up.
-    if (silent) {
-      released = GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS;
-      ending = Ending::HandleClosed;
-    }
+    if (device->CameraLeftUnanswered()) CloseHandle();
   }
-  if (ending == Ending::HandleClosed) {
-    if (released) {
-      for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
-    }
-    LetBuffersGo();
-    CloseEvents(false);
-    return;
-  }
-  Shutdown();
+  // Closed already (by the stream's destruct ending a call the camera kept,
+  // or by a close on another thread): nothing more is asked of the producer.
+  const auto& gate = GetPort()->GetGate();
+  const bool open = !gate->HandleCloseBegun();
+  if (open) Shutdown();
   LetBuffersGo();
   // The new-buffer registration goes while the stream's handle is still open.
-  CloseEvents();
-  try {
-    CheckGenTLCall("DSClose", GenTLCall::DSClose(*proxy, GetGenTLHandle()), proxy);
-  } catch (...) {
-    // Failures at the end stay silent.
-  }
+  const bool closedBeside = gate->HandleCloseBegun();
+  CloseEvents(!closedBeside);
+  return CloseHandle() && closedBeside;
+}
+
+bool DataStream::CloseHandle() {
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
+}
+
+void DataStream::HandBackReleased() {
+  for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
 }
 
 void DataStream::Shutdown() {
@@ -294,12 +307,10 @@ void DataStream::AwaitTeardown() {
     // A callback of the close under way on this thread: that close tears it down.
     if (closingOwner == std::this_thread::get_id()) return;
   }
-  torn.AwaitEnd();
+  torn.AwaitEnd([this] { CloseHandle(); });
 }
 
 void DataStream::Close() {
-  Ending ending = Ending::InOrder;
-  bool released = false;
   {
     std::unique_lock<std::mutex> lock(callMutex);
     if (closed && closingOwner != std::thread::id()) {
@@ -309,12 +320,8 @@ void DataStream::Close() {
     }
     closed = true;
     KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
-    if (handleClosed) {
-      ending = Ending::HandleClosed;
-      released = handleReleased;
-    }
   }
-  Teardown(ending, false, released);
+  Teardown(Ending::InOrder, false, false);
 }
 
 bool DataStream::SettlesBy(std::chrono::steady_clock::time_point deadline) {
@@ -326,18 +333,8 @@ void DataStream::FinishClose(Ending ending, bool released) {
   {
     std::unique_lock<std::mutex> lock(callMutex);
     KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
-    // The stream's own destruction closed its handle already.
-    if (handleClosed) {
-      ending = Ending::HandleClosed;
-      released = handleReleased;
-    }
   }
   Teardown(ending, true, released);
-}
-
-void DataStream::DeviceClosedUnderTeardown(bool released) {
-  if (!released || !torn.ClosingHere()) return;
-  for (const auto& buffer : GetAnnouncedBuffers()) buffer->Released();
 }
 
 void DataStream::CloseWithLibrary() {
@@ -361,18 +358,10 @@ void DataStream::EndCallsTheCameraKeeps() {
   {
     std::lock_guard<std::mutex> lock(callMutex);
     if (closed) return;  // another close ends them
-    // Listed as a call under way, a wait aside: the device's close beside
-    // it finishes the stream only once the producer has answered the close,
-    // and knows then whether it gave the buffers up.
-    callers.push_back(std::this_thread::get_id());
     closed = true;
-    handleClosed = true;
   }
-  const GenTL::GC_ERROR result = GenTLCall::DSClose(*proxy, GetGenTLHandle());
-  std::lock_guard<std::mutex> lock(callMutex);
-  handleReleased = result == GenTL::GC_ERR_SUCCESS;
-  LeaveList(callers);
-  callLeft.notify_all();
+  // A teardown beside it (its device's close) waits for the answer.
+  CloseHandle();
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
@@ -490,12 +479,18 @@ void DataStream::QueueBuffer(const std::shared_ptr<Buffer>& buffer) {
 }
 
 void DataStream::RevokeBuffer(const std::shared_ptr<Buffer>& buffer) {
-  const Call call(*this);
-  GuardModuleCall([&] {
-    if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
-    buffer->Revoke();
-    UnregisterBuffer(buffer);
-  });
+  Buffer::HandBack handBack;
+  {
+    const Call call(*this);
+    GuardModuleCall([&] {
+      if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
+      handBack = buffer->Revoke();
+      UnregisterBuffer(buffer);
+    });
+  }
+  // Once the call has left: a close from inside the callback, which waits
+  // for the stream's calls, does not wait for this one.
+  handBack.Run();
 }
 
 void DataStream::Flush(std::int32_t mode) {

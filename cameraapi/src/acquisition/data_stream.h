@@ -61,10 +61,20 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   bool AddUser(void* owner, const RevokeCallback& letGo);
   // Whether LetGo has run: the memory may be gone.
   bool WasLetGo() const;
-  // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
-  // A refused revoke still lets the users go, then throws.
-  void Revoke();
-  // The same on a stream being destroyed, which can no longer be locked.
+  // The revoke callbacks taken out of a buffer with what they hand back, to
+  // run once: on the thread that revokes, with no lock of ours held.
+  struct HandBack {
+    std::unordered_map<void*, RevokeCallback> callbacks;
+    GenTL::BUFFER_HANDLE buffer = nullptr;
+    void* memory = nullptr;
+    void* privatePointer = nullptr;
+    void Run() const;
+  };
+  // DSRevokeBuffer; the buffer no longer has a stream, and its callbacks are
+  // handed to the caller. A refused revoke still lets the users go, then throws.
+  HandBack Revoke();
+  // The same on a stream being destroyed, which can no longer be locked;
+  // the callbacks run here.
   void RevokeFrom(GenTL::DS_HANDLE streamHandle);
   // The buffer's memory goes without a revoke of ours (its stream closed or
   // its device went): the users' callbacks run, once, and later users are refused.
@@ -76,7 +86,8 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   void Released();
 
  private:
-  void RunRevokeCallbacks(void* memory, void* privatePointer);
+  HandBack RevokeOn(GenTL::DS_HANDLE streamHandle);
+  HandBack TakeHandBack(void* memory, void* privatePointer);
 
   std::shared_ptr<GenTLProxy> proxy;
   mutable std::mutex parentMutex;  // Revoke empties the link while others read it
@@ -168,11 +179,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // `released`: the producer's close answered success, so it gave the
   // buffers up, and their callbacks run as for a revoke.
   void FinishClose(Ending ending, bool released = false);
-  // The device's handle closed (`released`: with success) while this
-  // thread's own teardown of the stream is under way, the device's close
-  // called from a callback of it: the producer gave up the buffers that
-  // teardown has not revoked yet, and they are handed back now.
-  void DeviceClosedUnderTeardown(bool released);
 
   // One call on the stream: its device held, and the stream kept open until
   // the call has left. A wait is one the stream's close can end by a kill.
@@ -197,6 +203,11 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   void AwaitTeardown();
   // fromDevice: its device closes it, and is not to be locked.
   void Teardown(Ending ending, bool fromDevice, bool released);
+  bool TeardownInOrder(bool fromDevice);
+  // DSClose, once; true when the producer answered success.
+  bool CloseHandle();
+  // The producer gave up every buffer still announced: each handed back now.
+  void HandBackReleased();
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
@@ -230,8 +241,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   bool closed = false;
   bool closedWithLibrary = false;
   std::thread::id closingOwner;  // the thread of the device's or library's close
-  bool handleClosed = false;    // by EndCallsTheCameraKeeps
-  bool handleReleased = false;  // and the producer answered that close with success
   CloseOnce torn;
 };
 

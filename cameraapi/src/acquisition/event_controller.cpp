@@ -1,7 +1,6 @@
 #include "acquisition/event_controller.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "acquisition/ending_waits.h"
 #include "guards.h"
@@ -14,6 +13,8 @@ namespace vision::internal {
 
 std::shared_ptr<EventController> EventSupportingModule::EnableEvents(std::int32_t eventType) {
   return GuardModuleCall([&] {
+    // Through the module's gate: never on a handle its close is closing.
+    const PortGate::Pass pass(*GetPort()->GetGate());
     GenTL::EVENT_HANDLE event = nullptr;
     const GenTL::GC_ERROR result = GenTLCall::GCRegisterEvent(*eventProxy, GetGenTLHandle(), eventType, &event);
     if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("GCRegisterEvent", result, eventProxy);
@@ -47,10 +48,10 @@ Event::Event(GenTL::EVENT_HANDLE handle, std::vector<std::uint8_t> delivered, st
       parentEventController(controller) {}
 
 GenTL::GC_ERROR Event::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
-  // The event's handle is the controller's: closed with it.
-  std::shared_ptr<EventController> controller = parentEventController.lock();
-  std::optional<EventController::Entry> entry;
-  if (controller) entry.emplace(*controller, false);
+  // The event's handle is the controller's: given back with it, and never
+  // asked after that.
+  const auto controller = GetParentEventController();
+  const EventController::Entry entry(*controller, false);
   return GenTLCall::EventGetDataInfo(*genTLProxy, eventHandle, rawData.empty() ? nullptr : rawData.data(),
                                      rawData.size(), command, type, buffer, size);
 }
@@ -89,7 +90,18 @@ EventController::~EventController() {
     std::lock_guard<std::mutex> lock(waitMutex);
     unregistered = closed;
   }
-  if (!unregistered) Unregister();
+  if (unregistered) return;
+  // Not the module's close: through the module's gate, so that a close under
+  // way waits for it; once the module's close has begun (or the module is
+  // gone), the producer's close of the module takes the registration with it.
+  const auto module = parentModule.lock();
+  if (!module) return;
+  try {
+    const PortGate::Pass pass(*module->GetPort()->GetGate());
+    Unregister();
+  } catch (...) {
+    // Refused at the gate: nothing is asked.
+  }
 }
 
 void EventController::Unregister() {

@@ -60,8 +60,10 @@ Device::~Device() { Close(); }
 
 void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
+// A close on another thread that finds this one waiting past the grace (a
+// stream's stop the camera keeps waiting) ends it with DevClose.
 void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
-  const CloseOnce::Turn turn(closing);
+  const CloseOnce::Turn turn(closing, [this] { CloseHandle(); });
   if (!turn.First()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
@@ -80,32 +82,22 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
   // order waiting as long (a stream's stop): DevClose, which bounds the
   // stops of its own close, comes first then too.
   settled = settled && !CameraLeftUnanswered();
-  const auto devClose = [this] {
-    try {
-      CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
-      return true;
-    } catch (...) {
-      // The Device ends anyway.
-      return false;
-    }
-  };
-  bool released = false;
   if (settled) {
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::InOrder);
-    CloseEvents();
-    released = devClose();
+    CloseEvents(!gate->HandleCloseBegun());
+    CloseHandle();
   } else {
     CloseEvents(false);
-    released = devClose();
+    const bool released = CloseHandle();
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::HandleClosed, released);
   }
-  for (const auto& stream : opened) stream->DeviceClosedUnderTeardown(released);
   gate->WaitForCallsToLeave();
 }
 
-void Device::InterfaceClosedUnderClose(bool released) {
-  if (!closing.ClosingHere()) return;
-  for (const auto& stream : streams.Live()) stream->DeviceClosedUnderTeardown(released);
+// A refused DevClose cannot stop the Device ending.
+bool Device::CloseHandle() {
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::DevClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

@@ -68,15 +68,10 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   // camera keeps it waiting), or the camera left its last access
   // unanswered, DevClose comes first and ends it. Later calls
   // are refused (on its streams as after a library close, with `library`);
-  // a second close does nothing.
+  // a second close waits for the first (see CloseOnce).
   void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
   void Close() { Close(PortGate::GraceEnd()); }
   void AdoptStream(const std::shared_ptr<DataStream>& stream);
-  // The interface's handle closed (`released`: with success) while this
-  // thread's own close of the device is under way (the library closed from
-  // a callback of it): the buffers its streams' teardowns have not revoked
-  // yet went with it, and are handed back now.
-  void InterfaceClosedUnderClose(bool released);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
@@ -114,6 +109,9 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   std::string id;
   std::mutex remoteMutex;
   std::shared_ptr<RemoteDevice> remote;
+  // DevClose, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<DataStream> streams;
   CloseOnce closing;
 };

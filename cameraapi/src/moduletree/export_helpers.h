@@ -47,6 +47,13 @@ template <class T, class Handle>
 std::int32_t Withdraw(Handle handle, const char* name) {
   return Withdraw<T>(handle, name, [](T&) {});
 }
+// A module's Destruct: closed now, whoever still holds it (a wait under way
+// on a stream below it, the close of a module above on another thread,
+// which this close then ends and waits for, as every second close does).
+template <class T, class Handle>
+std::int32_t WithdrawAndClose(Handle handle, const char* name) {
+  return Withdraw<T>(handle, name, [](T& object) { object.Close(); });
+}
 
 // The GetInfo pattern: the data type pointer first, the query, the type, the bytes.
 template <class Object>

@@ -132,24 +132,23 @@ Interface::~Interface() { Close(); }
 
 void Interface::AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
 
+// A close on another thread that finds this one waiting past the grace (a
+// device's close held by the camera) ends it with IFClose.
 void Interface::Close() {
-  const CloseOnce::Turn turn(closing);
+  const CloseOnce::Turn turn(closing, [this] { CloseHandle(); });
   if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   const auto opened = devices.Live();
   for (const auto& device : opened) device->Close();
-  CloseEvents();
-  bool released = false;
-  gate->CloseWith([this, &released] {
-    try {
-      CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
-      released = true;
-    } catch (...) {
-      // The Interface ends anyway.
-    }
-  });
-  for (const auto& device : opened) device->InterfaceClosedUnderClose(released);
+  CloseEvents(!gate->HandleCloseBegun());
+  gate->CloseWith([this] { CloseHandle(); });
+}
+
+// A refused IFClose cannot stop the Interface ending.
+bool Interface::CloseHandle() {
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::IFClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 template <class Body>

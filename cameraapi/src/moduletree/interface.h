@@ -67,7 +67,7 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
             const std::shared_ptr<GenTLProxy>& producer);
   ~Interface() override;
   // Children first: the devices opened from it, then its events, then IFClose.
-  // Later calls are refused; a second close does nothing.
+  // Later calls are refused; a second close waits for the first (see CloseOnce).
   void Close();
   void AdoptDevice(const std::shared_ptr<Device>& device);
 
@@ -106,6 +106,9 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  // IFClose, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<Device> devices;
   CloseOnce closing;
 };

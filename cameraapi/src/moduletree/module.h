@@ -11,6 +11,7 @@
 
 #include "once.h"
 #include "instance.h"
+#include "moduletree/close_once.h"
 #include "moduletree/open_children.h"
 #include "moduletree/port.h"
 #include "producer/gentl_proxy.h"

@@ -124,10 +124,7 @@ VISION_RETURN_CODE VISION_SystemDescriptor_ToModuleDescriptor(VISION_SYSTEM_DESC
 }
 
 VISION_RETURN_CODE VISION_System_Destruct(VISION_SYSTEM* systemHandle) {
-  auto& registries = InstanceManager::Get();
-  if (!registries.Find<System>(systemHandle)) return Invalid("systemHandle");
-  registries.Remove<System>(systemHandle);
-  return 0;
+  return WithdrawAndClose<System>(systemHandle, "systemHandle");
 }
 
 VISION_RETURN_CODE VISION_System_GetKey(VISION_SYSTEM* systemHandle, char* key, size_t* keySize) {
@@ -384,10 +381,7 @@ VISION_RETURN_CODE VISION_Interface_ToEventSupportingModule(
 }
 
 VISION_RETURN_CODE VISION_Interface_Destruct(VISION_INTERFACE* interfaceHandle) {
-  auto& registries = InstanceManager::Get();
-  if (!registries.Find<Interface>(interfaceHandle)) return Invalid("interfaceHandle");
-  registries.Remove<Interface>(interfaceHandle);
-  return 0;
+  return WithdrawAndClose<Interface>(interfaceHandle, "interfaceHandle");
 }
 
 VISION_RETURN_CODE VISION_Interface_GetNumDevices(VISION_INTERFACE* interfaceHandle, size_t* numDevices) {
@@ -555,13 +549,7 @@ VISION_RETURN_CODE VISION_DeviceDescriptor_OpenDevice(VISION_DEVICE_DESCRIPTOR* 
 }
 
 VISION_RETURN_CODE VISION_Device_Destruct(VISION_DEVICE* deviceHandle) {
-  auto& registries = InstanceManager::Get();
-  const auto device = registries.Find<Device>(deviceHandle);
-  if (!device) return InvalidOrClosedWithLibrary("deviceHandle");
-  registries.Remove<Device>(deviceHandle);
-  // Closed now, whoever still holds it (a wait under way on one of its streams).
-  device->Close();
-  return 0;
+  return WithdrawAndClose<Device>(deviceHandle, "deviceHandle");
 }
 
 VISION_STRING_GETTER(VISION_Device_GetID, DEVICE, "deviceHandle", object->GetID(), id)

@@ -2,12 +2,9 @@
 // What a module of the tree keeps of the modules opened under it, so that it
 // closes them before its own handle.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace vision::internal {
@@ -63,77 +60,6 @@ class OpenChildren {
     std::vector<Entry> children;
   };
   std::shared_ptr<List> list = std::make_shared<List>();
-};
-
-// Held by the first close for as long as it runs: a close asked for again on
-// another thread waits for it to end, so that its caller never goes on (lets
-// the producer, the device or the buffers' memory go) while the first close
-// still uses them. A close asked for again on the closing thread itself (from
-// a callback the close runs) returns at once.
-class CloseOnce {
- public:
-  class Turn {
-   public:
-    explicit Turn(CloseOnce& guard) : once(guard), first(guard.Begin()) {}
-    ~Turn() {
-      if (first) once.Finish();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    // Whether this caller closes; false once the close of another has ended.
-    bool First() const { return first; }
-
-   private:
-    CloseOnce& once;
-    bool first;
-  };
-
-  // Whether this very thread runs the close now.
-  bool ClosingHere() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return state == State::Closing && closer == std::this_thread::get_id();
-  }
-  bool Done() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return state != State::Open;
-  }
-  // Until a close, begun or still to come, has ended, or `limit` has passed
-  // (a close that waits for this very thread would otherwise never end);
-  // never on the closing thread. True when it has ended.
-  bool AwaitEnd(std::chrono::steady_clock::duration limit = kLimit) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (state == State::Closing && closer == std::this_thread::get_id()) return false;
-    return ended.wait_for(lock, limit, [this] { return state == State::Closed; });
-  }
-
-  // Far beyond any close's own bound (the grace, then the producer's close).
-  static constexpr std::chrono::seconds kLimit{10};
-
- private:
-  enum class State { Open, Closing, Closed };
-  bool Begin() {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (state == State::Open) {
-      state = State::Closing;
-      closer = std::this_thread::get_id();
-      return true;
-    }
-    if (closer != std::this_thread::get_id())
-      ended.wait_for(lock, kLimit, [this] { return state == State::Closed; });
-    return false;
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      state = State::Closed;
-    }
-    ended.notify_all();
-  }
-
-  mutable std::mutex mutex;
-  std::condition_variable ended;
-  State state = State::Open;
-  std::thread::id closer;
 };
 
 }  // namespace vision::internal

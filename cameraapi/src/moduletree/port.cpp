@@ -70,6 +70,12 @@ bool PortGate::LeftBy(std::chrono::steady_clock::time_point deadline) {
   return left.wait_until(lock, deadline, [&] { return inside == 0; });
 }
 
+bool PortGate::ReleasedAbove() const {
+  for (const PortGate* above = parent.get(); above; above = above->parent.get())
+    if (above->handleClose.AnsweredSuccess()) return true;
+  return false;
+}
+
 void PortGate::WaitForCallsToLeave() {
   std::unique_lock<std::mutex> lock(mutex);
   left.wait(lock, [&] { return inside == 0; });

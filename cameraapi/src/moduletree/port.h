@@ -10,10 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "close_grace.h"
 #include "instance.h"
 #include "moduletree/child_manager.h"
+#include "moduletree/handle_close.h"
 #include "producer/info_accessor.h"
 
 namespace vision::internal {
@@ -79,11 +82,18 @@ class PortGate {
   }
   // How long a close lets the calls under way leave by themselves (a register
   // access answered, a wait once killed) before it ends them with the
-  // producer's close: a camera that keeps an access waiting would otherwise
-  // hold the close for as long as the camera likes.
-  static std::chrono::steady_clock::time_point GraceEnd() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  // producer's close.
+  static std::chrono::steady_clock::time_point GraceEnd() { return CloseGraceEnd(); }
+  // The owner's handle closed with the producer, once: the first close's
+  // answer, true on success, for every close that asks.
+  template <class Close>
+  bool CloseHandle(Close&& close) {
+    return handleClose.Run(std::forward<Close>(close));
   }
+  bool HandleCloseBegun() const { return handleClose.Begun(); }
+  // Whether the producer's close of a handle above this gate's owner answered
+  // success (once it has answered): it gave up everything under that handle.
+  bool ReleasedAbove() const;
 
  private:
   bool TryEnter();
@@ -96,6 +106,7 @@ class PortGate {
   std::condition_variable left;
   size_t inside = 0;
   bool closed = false;
+  HandleClose handleClose;
 };
 
 // One entry of a port's URL list. Every value is asked of the producer anew;

@@ -105,20 +105,22 @@ System::~System() { Close(); }
 
 void System::AdoptInterface(const std::shared_ptr<Interface>& opened) { interfaces.Add(opened); }
 
+// A close on another thread that finds this one waiting past the grace (an
+// interface's close held by the camera) ends it with TLClose.
 void System::Close() {
-  const CloseOnce::Turn turn(closing);
+  const CloseOnce::Turn turn(closing, [this] { CloseHandle(); });
   if (!turn.First()) return;
   const auto& gate = GetPort()->GetGate();
   gate->Shut();
   for (const auto& opened : interfaces.Live()) opened->Close();
-  CloseEvents();
-  gate->CloseWith([this] {
-    try {
-      CheckGenTLCall("TLClose", GenTLCall::TLClose(*proxy, GetGenTLHandle()), proxy);
-    } catch (...) {
-      // The System ends anyway; a refused TLClose has nobody to tell.
-    }
-  });
+  CloseEvents(!gate->HandleCloseBegun());
+  gate->CloseWith([this] { CloseHandle(); });
+}
+
+// The System ends anyway; a refused TLClose has nobody to tell.
+bool System::CloseHandle() {
+  return GetPort()->GetGate()->CloseHandle(
+      [this] { return GenTLCall::TLClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
 }
 
 template <class Body>

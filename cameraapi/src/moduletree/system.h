@@ -70,7 +70,8 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
          const std::shared_ptr<GenTLProxy>& producer);
   ~System() override;
   // Children first: the interfaces opened from it, then its events, then
-  // TLClose. Later calls are refused; a second close does nothing.
+  // TLClose. Later calls are refused; a second close waits for the first
+  // (see CloseOnce).
   void Close();
   void AdoptInterface(const std::shared_ptr<Interface>& opened);
 
@@ -113,6 +114,9 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  // TLClose, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<Interface> interfaces;
   CloseOnce closing;
 };

@@ -45,15 +45,9 @@ VISION_RETURN_CODE VISION_ProducerLibrary_Construct(const char* ctiPath, size_t 
   return 0;
 }
 
+// Everything under it first, the producer last.
 VISION_RETURN_CODE VISION_ProducerLibrary_Destruct(VISION_PRODUCER_LIBRARY* producerLibraryHandle) {
-  auto& registries = InstanceManager::Get();
-  const auto library = registries.Find<ProducerLibrary>(producerLibraryHandle);
-  if (!library) return InvalidOrClosedWithLibrary("producerLibraryHandle");
-  registries.Remove<ProducerLibrary>(producerLibraryHandle);
-  // Closed now, whoever still holds it or a module under it (a wait under
-  // way): everything under it first, the producer last.
-  library->Close();
-  return 0;
+  return WithdrawAndClose<ProducerLibrary>(producerLibraryHandle, "producerLibraryHandle");
 }
 
 VISION_RETURN_CODE VISION_ProducerLibrary_GetKey(VISION_PRODUCER_LIBRARY* producerLibraryHandle, char* key,

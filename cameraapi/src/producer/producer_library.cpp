@@ -22,20 +22,21 @@ ProducerLibrary::~ProducerLibrary() { Close(); }
 
 void ProducerLibrary::AdoptSystem(const std::shared_ptr<System>& system) { systems.Add(system); }
 
+// A close on another thread that finds this one waiting past the grace (a
+// system's close held by the camera) ends it with GCCloseLib.
 void ProducerLibrary::Close() {
-  const CloseOnce::Turn turn(closing);
+  const CloseOnce::Turn turn(closing, [this] { CloseHandle(); });
   if (!turn.First()) return;
   // The systems first: their devices end the calls a camera keeps waiting,
   // which hold this gate too.
   portGate->Shut();
   for (const auto& system : systems.Live()) system->Close();
-  portGate->CloseWith([this] {
-    try {
-      CloseLib();
-    } catch (...) {
-      // Destruction goes on; a refused GCCloseLib has nobody to tell.
-    }
-  });
+  portGate->CloseWith([this] { CloseHandle(); });
+}
+
+// Destruction goes on; a refused GCCloseLib has nobody to tell.
+bool ProducerLibrary::CloseHandle() {
+  return portGate->CloseHandle([this] { return GenTLCall::GCCloseLib(*proxy) == GenTL::GC_ERR_SUCCESS; });
 }
 
 std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystem() {
@@ -59,13 +60,6 @@ void ProducerLibrary::InitLib() {
   const GenTL::GC_ERROR r = GenTLCall::GCInitLib(*proxy);
   if (r != GenTL::GC_ERR_SUCCESS)
     throw InternalErrorException("Could not initialize the library! [Function: GCInitLib | Error-Code: " +
-                                 std::to_string(r) + " (" + GenTLErrorCodeToString(r) + ")]");
-}
-
-void ProducerLibrary::CloseLib() {
-  const GenTL::GC_ERROR r = GenTLCall::GCCloseLib(*proxy);
-  if (r != GenTL::GC_ERR_SUCCESS)
-    throw InternalErrorException("Could not uninitialize the library! [Function: GCCloseLib | Error-Code: " +
                                  std::to_string(r) + " (" + GenTLErrorCodeToString(r) + ")]");
 }
 

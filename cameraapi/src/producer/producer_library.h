@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "moduletree/close_once.h"
 #include "moduletree/open_children.h"
 #include "once.h"
 #include "instance.h"
@@ -36,7 +37,6 @@ class ProducerLibrary : public Instance,
   const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
 
   void InitLib();
-  void CloseLib();
 
   // The one descriptor of the producer's system, made on the first call from
   // TL_INFO_ID; a failed first call leaves the next to try again.
@@ -44,8 +44,11 @@ class ProducerLibrary : public Instance,
   // The gate above every port of the producer: GCCloseLib closes them all.
   const std::shared_ptr<PortGate>& GetPortGate() const { return portGate; }
   // Children first: the systems opened from it (and all below them), then
-  // GCCloseLib. A second close does nothing.
+  // GCCloseLib. A second close waits for the first (see CloseOnce).
   void Close();
+  // The producer's handle closed now (GCCloseLib, once), which ends every
+  // call its cameras keep waiting; the close under way then asks it nothing.
+  void EndCameraWaits() { CloseHandle(); }
   void AdoptSystem(const std::shared_ptr<System>& system);
 
  private:
@@ -56,6 +59,9 @@ class ProducerLibrary : public Instance,
   std::string ctiPath;
   std::shared_ptr<SystemDescriptor> systemDescriptor;
   OnceFlag systemDescriptorOnce;
+  // GCCloseLib, once; true when the producer answered success.
+  bool CloseHandle();
+
   OpenChildren<System> systems;
   CloseOnce closing;
 };

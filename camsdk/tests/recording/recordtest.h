@@ -96,6 +96,7 @@ class RecordingCoder : public CVCoder {
     bool openFails = false;
     std::function<void()> duringOpen;  // what another program does while the coder opens
     bool flushFails = false;  // FlushFile cannot make sure the frames reach the file
+    std::function<void(size_t)> atFrame;  // runs as the nth frame (from 1) is written
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
   int Open(const char* path) override { return OpenMovie(path, -1); }
@@ -105,6 +106,7 @@ class RecordingCoder : public CVCoder {
     std::lock_guard lock(s_.m);
     s_.times.push_back(m_lFrameTime);
     s_.firstBytes.push_back(frame[0]);
+    if (s_.atFrame) s_.atFrame(s_.times.size());
     if (s_.failAtFrame != 0 && s_.times.size() == s_.failAtFrame) {
       SetErrorCode(0x80044000 + 110);
       return 0;

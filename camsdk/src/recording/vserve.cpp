@@ -469,8 +469,7 @@ void CVServe::GiveTheNameBack(const FileIdentity& own) {
     } else {
       SENCOR_COVER();
       OutputDebugLogFormatA(
-          "Recording: %s kept beside %s, which another program holds; it goes at the next "
-          "recording onto the name\n",
+          "Recording: %s kept beside %s, whose name is taken; it goes at the next recording onto the name\n",
           aside.c_str(), m_szFileName);
     }
   }

@@ -47,6 +47,15 @@ class VServeTest : public ::testing::Test {
     ASSERT_EQ(server_.GetFrameSize(), 48u);
   }
   std::string file(const char* name) { return (dir_ / name).string(); }
+  // A recording of one frame onto the path, to its close.
+  void recordAFrame(const std::string& path) {
+    const size_t closes = closesSoFar();
+    server_.SetFileName(path.c_str());
+    ASSERT_EQ(server_.Start(path.c_str()), 1);
+    push(4);
+    server_.Stop(), server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, closes + 1));
+  }
   // The closes (code 0) told so far.
   size_t closesSoFar() const {
     const auto codes = events_.codes();
@@ -936,11 +945,8 @@ TEST_P(VServeKilled, TheNextStartOrFlushSettlesWhatTheLedgerNotes) {
       ULARGE_INTEGER none{};
       server_.SetDiskReserve(&none);
       server_.SetNoWake(0);
-      const size_t closes = closesSoFar();
-      ASSERT_EQ(server_.Start(keep.c_str()), 1);
-      push(4);
-      server_.Stop(), server_.Finish(0);
-      ASSERT_TRUE(events_.waitFor(0, closes + 1));
+      recordAFrame(keep);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(contents(keep), "new");
       EXPECT_EQ(namesIn(folder), std::vector<std::string>{"keep.avi"});
       break;
@@ -1135,6 +1141,19 @@ TEST_F(VServeTest, ANameWhoseLedgerCannotBeHadIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(shared_.opens, opens);
   }
   EXPECT_EQ(contents(outside), "outside");
+
+  // A ledger the disk takes no byte of (a file-size limit of nothing, as a
+  // full disk): the start onto the older file is refused before it is moved.
+  for (const auto& name : namesIn(dir_)) std::filesystem::remove_all(dir_ / name);
+  std::ofstream(keep, std::ios::binary) << "kept";
+  {
+    rectest::NoFileTakesBytes capped;
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  }
+  EXPECT_EQ(contents(keep), "kept");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(shared_.opens, opens);
 }
 
 // A whole movie onto the name in a folder whose sync cannot be made sure of
@@ -1226,6 +1245,11 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
   const auto besides = rectest::olderFilesBeside(keep);
   ASSERT_EQ(besides.size(), 1u);
   EXPECT_EQ(contents(besides[0]), "kept");
+  // Its ledger is left for the next recording onto the name, which the older file goes with.
+  recordAFrame(keep);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(contents(keep), "new");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
 // A name that holds a FIFO, a device, a folder or a link to one is no movie

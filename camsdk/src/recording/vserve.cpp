@@ -18,6 +18,7 @@
 #include "platform/file_use.h"
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "recording/nameledger.h"
 #include "recording/recordtime.h"
 #include "recording/vcoder.h"
 
@@ -41,7 +42,6 @@ std::function<void()> g_beforeTheNameIsTakenForTests;
 std::function<void()> g_afterTheNameIsTakenForTests;
 std::function<void()> g_beforeARemovalForTests;
 std::function<void()> g_afterARemovalMovesForTests;
-std::atomic<bool> g_judgingReadsFailForTests{false};
 
 // Takes a one-shot test seam and runs it, outside the seams' lock.
 void RunSeamOnce(std::function<void()>& seam) {
@@ -96,53 +96,13 @@ NameHolds WhatNameHolds(const std::string& name) {
   return target == fs::file_type::regular || target == fs::file_type::not_found ? NameHolds::File : NameHolds::Other;
 }
 
-// What a recording finds of the file at its name.
-enum class Judged {
-  Whole,     // a file a recording may take as finished
-  NotWhole,  // one it may not
-  Unread,    // one that could not be opened or read (a disk's error): judged by no one
-};
-
-// A regular file that a recording may take as finished: an AVI whose RIFF
-// chunks cover the whole file (its closing write done), or a non-empty file of
-// another kind (not a movie of ours). An empty file, or an AVI that ends short
-// of its chunks or with a chunk still open (its size field 0), is not.
-// `judged` gets the file read. Only the file `looked` found at the name is
-// judged: a link or another file put there since is not read.
-Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat* judged) {
-  const platform::UniqueFile held{platform::openRegularFile(path)};
-  std::FILE* file = held.get();
-  struct stat st {};
-  if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return Judged::Unread;
-  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) return Judged::Unread;
-  if (g_judgingReadsFailForTests.load()) return Judged::Unread;
-  *judged = st;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  char head[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
-  if (got != 0 && !whole) {
-    for (uint64_t at = 0; at < size;) {
-      unsigned char chunk[8];
-      // A seek or a read that failed says nothing of the file: not a short one, nor an empty one.
-      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) return Judged::Unread;
-      if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk || std::memcmp(chunk, "RIFF", 4) != 0) break;
-      const uint64_t bytes =
-          uint64_t{chunk[4]} | uint64_t{chunk[5]} << 8 | uint64_t{chunk[6]} << 16 | uint64_t{chunk[7]} << 24;
-      if (bytes == 0) break;
-      at += 8 + bytes;
-      whole = at == size || at + (bytes & 1) == size;
-      at += bytes & 1;
-    }
-  }
-  if (!whole && std::ferror(file)) return Judged::Unread;
-  return whole ? Judged::Whole : Judged::NotWhole;
-}
-
 // A file moved aside is named after the name and its own file serial number
-// (inode): "<name>.replaced-<serial>". Only a file that bears its own serial
-// is the recorder's; a user's file of such a name is anything else's.
+// (inode): "<name>.replaced-<serial>". A file on its way out is moved first
+// to "<its name>.removing-<serial>", the serial of the file the removal is
+// for. Only the files the name's ledger notes under such names are ever
+// acted on, and only while they are still what it noted.
 constexpr const char* kAsideMark = ".replaced-";
+constexpr const char* kRemovalMark = ".removing-";
 
 // A name of the name's folder marked with a file's serial.
 std::string SerialName(const std::string& name, const char* mark, uint64_t serial) {
@@ -151,93 +111,71 @@ std::string SerialName(const std::string& name, const char* mark, uint64_t seria
   return name + mark + number;
 }
 
-std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
-
-// The path has the shape of a SerialName of the name's with that mark (whichever serial).
-bool IsSerialNameOf(const std::string& name, const char* mark, const std::string& path) {
-  const size_t digits = name.size() + std::strlen(mark);
-  return path.size() > digits && path.compare(0, name.size(), name) == 0 &&
-         path.compare(name.size(), digits - name.size(), mark) == 0 &&
-         path.find_first_not_of("0123456789", digits) == std::string::npos;
-}
-
-// A file on its way out is moved first to "<its name>.removing-<serial>", the
-// serial of the file the removal is for.
-constexpr const char* kRemovalMark = ".removing-";
-
-// The path is a removal name of the name's, or of a file moved aside from it
-// (both full paths): `from` gets the name the file was moved out of.
-bool LeftByARemoval(const std::string& name, const std::string& path, std::string* from) {
-  const size_t mark = path.rfind(kRemovalMark);
-  if (mark == std::string::npos) return false;
-  std::string moved = path.substr(0, mark);
-  if (!IsSerialNameOf(moved, kRemovalMark, path)) return false;
-  if (moved != name && !IsSerialNameOf(name, kAsideMark, moved)) return false;
-  *from = std::move(moved);
-  return true;
-}
-
-// The file at the path is one the recorder moved aside from the name (both full paths).
-bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
-  if (!IsSerialNameOf(name, kAsideMark, path)) return false;
-  return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
-}
+std::string AsideNameOf(const std::string& name, uint64_t serial) { return SerialName(name, kAsideMark, serial); }
 
 // The name holds that very file (not another of the same name).
-bool HoldsFile(const char* name, uint64_t device, uint64_t serial) {
-  struct stat st {};
-  return ::lstat(name, &st) == 0 && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == serial;
-}
+bool HoldsFile(const std::string& name, const FileIdentity& file) { return file.known() && IdentityAt(name) == file; }
 
 // The file moved aside goes back to its name only while nothing is there: a
 // file another program put at the name stays, and the one moved aside keeps
-// its aside name, where the next start onto the name finds it.
-void PutBack(const std::string& aside, const char* name) {
-  if (platform::renameNoReplace(aside, name)) return;
+// its aside name, where the ledger keeps it until the next recording.
+bool PutBack(const std::string& aside, const std::string& name) {
+  if (platform::renameNoReplace(aside, name)) return true;
   const int error = errno;
-  OutputDebugLogFormatA("Recording: %s not put back from %s: %s\n", name, aside.c_str(), std::strerror(error));
+  OutputDebugLogFormatA("Recording: %s not put back from %s: %s\n", name.c_str(), aside.c_str(), std::strerror(error));
+  return false;
 }
 
 // Removes the name when it holds that very file: one another program put
 // there since is not the recorder's to remove. What the name holds is moved
 // in one step to a name of the file's own serial and judged there, so that a
 // file or a link put at the name between the look and the removal goes back
-// instead; a process that ends in between leaves it under that name.
-bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
-  if (!HoldsFile(name, device, serial)) return false;
+// instead; a process that ends in between leaves it under that name, where
+// the ledger's next start finds it.
+bool RemoveIfHolds(const std::string& name, const FileIdentity& file) {
+  if (!HoldsFile(name, file)) return false;
   RunSeamOnce(g_beforeARemovalForTests);
-  const std::string judged = SerialName(name, kRemovalMark, serial);
+  const std::string judged = SerialName(name, kRemovalMark, file.serial);
   if (!platform::renameNoReplace(name, judged)) return false;
   RunSeamOnce(g_afterARemovalMovesForTests);
   std::error_code ec;
-  if (HoldsFile(judged.c_str(), device, serial)) return std::filesystem::remove(judged, ec);
+  if (HoldsFile(judged, file)) return std::filesystem::remove(judged, ec);
   PutBack(judged, name);
   return false;
 }
 
-// A file that a removal moved to its removal name and that its process,
-// ended, left there (both full paths; the folder's device). The file the
-// removal was for (of that very serial) goes; another program's, put at the
-// name between the removal's look and its move, goes back to the name it
-// was moved out of while that is free, and otherwise stays where it is.
-void SettleLeftRemoval(const std::string& path, const std::string& from, dev_t folderDevice) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (st.st_dev == folderDevice && SerialName(from, kRemovalMark, st.st_ino) == path) {
-    std::error_code ec;
-    if (!std::filesystem::remove(path, ec))
-      OutputDebugLogFormatA("Recording: %s not removed: %s\n", path.c_str(), ec.message().c_str());
-    return;
+// Finishes a removal of the file from the name that a process ended in: the
+// file goes from its removal name (or from the name, when the move never
+// came); another program's file that the removal moved there, put at the
+// name between the removal's look and its move, goes back to the name while
+// that is free.
+void FinishRemoval(const std::string& name, const FileIdentity& file) {
+  const std::string judged = SerialName(name, kRemovalMark, file.serial);
+  std::error_code ec;
+  if (HoldsFile(judged, file)) {
+    if (!std::filesystem::remove(judged, ec))
+      OutputDebugLogFormatA("Recording: %s not removed: %s\n", judged.c_str(), ec.message().c_str());
+  } else if (IdentityAt(judged).known()) {
+    SENCOR_COVER();
+    if (PutBack(judged, name)) OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), judged.c_str());
   }
-  if (platform::renameNoReplace(path, from)) {
-    OutputDebugLogFormatA("Recording: %s put back from %s\n", from.c_str(), path.c_str());
-    return;
-  }
-  const int error = errno;
-  OutputDebugLogFormatA("Recording: another program's file left at %s, not put back at %s: %s\n", path.c_str(),
-                        from.c_str(), std::strerror(error));
+  RemoveIfHolds(name, file);
 }
 
+// The name holds the movie with at least the bytes it had once its first
+// frame was in it.
+bool HoldsItsFrames(const std::string& name, const FileIdentity& movie, uint64_t bytes) {
+  struct stat st {};
+  return HoldsFile(name, movie) && ::lstat(name.c_str(), &st) == 0 && bytes != 0 && uint64_t(st.st_size) >= bytes;
+}
+
+// An empty regular file of the user's own, of one name, not the older file:
+// what a recording made at the name before it could note it.
+bool MadeUnnoted(const std::string& name, const FileIdentity& older) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1 &&
+         st.st_uid == ::geteuid() && IdentityAt(name) != older;
+}
 }  // namespace
 
 CVServe::CVServe() { SENCOR_COVER(); }
@@ -392,8 +330,6 @@ void CVServe::RunBeforeARemovalForTests(std::function<void()> run) {
   g_beforeARemovalForTests = std::move(run);
 }
 
-void CVServe::FailJudgingReadsForTests(bool fail) { g_judgingReadsFailForTests.store(fail); }
-
 void CVServe::RunAfterARemovalMovesForTests(std::function<void()> run) {
   std::lock_guard lock(g_testSeamLock);
   g_afterARemovalMovesForTests = std::move(run);
@@ -411,94 +347,145 @@ uint64_t CVServe::FreeBytes() const {
   return ec ? UINT64_MAX : space.available;
 }
 
+bool CVServe::NamesTheFile(const char* path) const {
+  return m_szFileName[0] != 0 && m_pLastSeparator != nullptr && path != nullptr && FullPathOf(path) == m_szFileName;
+}
+
 bool CVServe::PrepareName(const char* path) {
-  {
-    // A file the last recording left for a discard is no longer its own to remove.
-    std::lock_guard lock(m_replaceLock);
-    m_discardable.clear();
-    m_keptAside.clear();
-    m_made = {};
-  }
-  RecoverReplaced();
+  std::lock_guard lock(m_replaceLock);
+  // A file the last recording left for a discard is no longer its own to remove.
+  m_discardable.clear();
+  m_keptOlder = {};
+  m_made = {};
+  m_ledger.Release();
   // A FIFO, a device or a folder is no movie file: opening one to write could
-  // wait for a reader without end, or die with it.
+  // wait for a reader without end, or die with it. Nothing is made beside it.
   if (path != nullptr && WhatNameHolds(path) == NameHolds::Other) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording not started: %s: not a regular file\n", path);
     return false;
   }
+  if (!NamesTheFile(path)) return true;
+  // The name's ledger is this recording's until its close; a recording that
+  // runs onto the name keeps it. Without it the file is not the recorder's
+  // to make.
+  switch (m_ledger.Take(m_szFileName)) {
+    case NameLedger::Taken::Held: break;
+    case NameLedger::Taken::Busy:
+      SENCOR_COVER();
+      OutputDebugLogFormatA("Recording not started: %s is being recorded\n", m_szFileName);
+      if (m_pCoder) m_pCoder->OpenRefused();
+      return false;
+    case NameLedger::Taken::Refused:
+      SENCOR_COVER();
+      OutputDebugLogFormatA("Recording not started: %s: its ledger %s cannot be kept\n", m_szFileName,
+                            NameLedger::NameFor(m_szFileName).c_str());
+      if (m_pCoder) m_pCoder->OpenRefused();
+      return false;
+  }
+  SettleLeftOver();
+  // The ledger takes its room before the disk is measured for the start,
+  // when it is to note an older file.
+  if (WhatNameHolds(m_szFileName) == NameHolds::File && !m_ledger.Write()) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s: its ledger cannot be written\n", m_szFileName);
+    m_ledger.Release();
+    return false;
+  }
   return true;
 }
 
-std::string CVServe::MovedAsideName(const char* name) {
-  const std::string full = FullPathOf(name);
-  struct stat st {};
-  if (full.empty() || ::lstat(full.c_str(), &st) != 0) return {};
-  return AsideNameOf(full, st.st_ino);
+void CVServe::ReleaseName() {
+  std::lock_guard lock(m_replaceLock);
+  m_ledger.Release();
 }
 
-void CVServe::RecoverReplaced() {
-  // A process that ended between moving a file of the name aside and its
-  // recording's first frame on the disk left it there: it goes back when the
-  // name holds no whole file (none, an empty one, or a movie whose closing
-  // write never came). The last one moved aside is the one to keep. A
-  // process that ended in a removal left what it moved out of a name under
-  // the removal's name: that is settled first, so that another program's
-  // file there has its name back before anything is judged by the name.
-  // Nothing else beside the name is touched, whatever it is called.
-  if (m_szFileName[0] == 0 || m_pLastSeparator == nullptr) return;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::string latest;
-  struct timespec latestChange {};
-  std::vector<std::pair<std::string, std::string>> removals;  // (left at, moved out of)
-  const fs::path folder = fs::path(m_szFileName).parent_path();
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    struct stat st {};
-    std::string from;
-    if (LeftByARemoval(m_szFileName, entry.path().string(), &from)) {
-      removals.emplace_back(entry.path().string(), std::move(from));
-      continue;
-    }
-    if (!MovedAsideFrom(m_szFileName, entry.path().string(), &st)) continue;
-    const bool later = latest.empty() || st.st_ctim.tv_sec > latestChange.tv_sec ||
-                       (st.st_ctim.tv_sec == latestChange.tv_sec && st.st_ctim.tv_nsec > latestChange.tv_nsec);
-    if (later) {
-      latest = entry.path().string();
-      latestChange = st.st_ctim;
-    }
-  }
-  struct stat folderStat {};
-  if (!removals.empty() && ::lstat(folder.c_str(), &folderStat) == 0)
-    for (const auto& [left, from] : removals) SettleLeftRemoval(left, from, folderStat.st_dev);
-  if (latest.empty()) return;
-  struct stat at {}, moved {};
-  if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&
-      at.st_ino == moved.st_ino) {
-    // A move that ended half way, its file under both names: the name keeps it.
-    RemoveIfHolds(latest.c_str(), moved.st_dev, moved.st_ino);
-    return;
-  }
-  // Anything but a regular file at the name stays (a link is never followed
-  // to judge what it points to), and so does a whole file.
-  const bool named = ::lstat(m_szFileName, &at) == 0;
-  if (!named && errno != ENOENT) return;
-  struct stat judged {};
-  if (named && !S_ISREG(at.st_mode)) return;
-  const Judged found = named ? JudgeFile(m_szFileName, at, &judged) : Judged::NotWhole;
-  if (found == Judged::Whole) return;
-  if (found == Judged::Unread) {
-    // A file the recorder cannot read is not taken for one without frames.
+void CVServe::SettleLeftOver() {
+  // What a recording that ended without its close (a process killed) noted
+  // beside the name, and nothing else, each file only while it is still the
+  // one noted: a removal it was in is finished; the older file it moved
+  // aside goes back when its own movie holds no frame (that goes), and stays
+  // beside a movie of frames, which is never removed for it, until the next
+  // recording onto the name.
+  using Older = NameLedger::Older;
+  using Movie = NameLedger::Movie;
+  NameLedger::Entries& e = m_ledger.entries();
+  if (e.olderState == Older::None && e.movieState == Movie::None) return;
+  const std::string name = m_szFileName;
+  if (e.movieState == Movie::Removing) {
     SENCOR_COVER();
-    OutputDebugLogFormatA("Recording: %s could not be read; %s left beside it\n", m_szFileName, latest.c_str());
-    return;
+    FinishRemoval(name, e.movie);
+    e.movieState = Movie::None;
+  } else if (e.movieState == Movie::Pending) {
+    // Ended between making its file at the name and noting it.
+    const bool made = e.olderState == Older::Aside && MadeUnnoted(name, e.older);
+    e.movie = made ? IdentityAt(name) : FileIdentity{};
+    e.movieState = made ? Movie::Made : Movie::None;
   }
-  SENCOR_COVER();
-  OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
-  // The file judged goes (not one another program put there since), and the
-  // one moved aside takes the name it frees.
-  if (named) RemoveIfHolds(m_szFileName, judged.st_dev, judged.st_ino);
-  PutBack(latest, m_szFileName);
+  const std::string aside = AsideNameOf(name, e.older.serial);
+  if (e.olderState == Older::Removing) {
+    SENCOR_COVER();
+    FinishRemoval(aside, e.older);
+    e.olderState = Older::None;
+  } else if (e.olderState == Older::Aside) {
+    if (HoldsFile(name, e.older)) {
+      // Never moved, or a move that ended half way, its file under both names: the name keeps it.
+      RemoveIfHolds(aside, e.older);
+      e.olderState = Older::None;
+    } else if (!HoldsFile(aside, e.older)) {
+      e.olderState = Older::None;
+    } else if (e.movieState == Movie::Framed && HoldsItsFrames(name, e.movie, e.movieBytes)) {
+      SENCOR_COVER();
+      OutputDebugLogFormatA(
+          "Recording: %s kept beside %s, the movie of a recording that ended without its close; "
+          "it goes at the next recording onto the name\n",
+          aside.c_str(), name.c_str());
+    } else {
+      SENCOR_COVER();
+      OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), aside.c_str());
+      GiveTheNameBack(e.movieState == Movie::Made || e.movieState == Movie::Framed ? e.movie : FileIdentity{});
+    }
+  }
+  if (e.olderState == Older::None) e = {};
+  m_ledger.Write();
+}
+
+void CVServe::GiveTheNameBack(const FileIdentity& own) {
+  // The recording's own file goes (not one another program put at the name
+  // since), and the file moved aside takes the name that frees; while
+  // another program's file holds the name, it stays beside it.
+  NameLedger::Entries& e = m_ledger.entries();
+  if (HoldsFile(m_szFileName, own)) {
+    e.movie = own;
+    e.movieState = NameLedger::Movie::Removing;
+    m_ledger.Write();
+    RemoveIfHolds(m_szFileName, own);
+  }
+  e.movieState = NameLedger::Movie::None;
+  if (e.olderState == NameLedger::Older::Aside) {
+    const std::string aside = AsideNameOf(m_szFileName, e.older.serial);
+    if (!HoldsFile(aside, e.older) || PutBack(aside, m_szFileName)) {
+      e.olderState = NameLedger::Older::None;
+    } else {
+      SENCOR_COVER();
+      OutputDebugLogFormatA(
+          "Recording: %s kept beside %s, whose name is taken; it goes at the next recording onto the name\n",
+          aside.c_str(), m_szFileName);
+    }
+  }
+  m_ledger.Write();
+}
+
+bool CVServe::DropOlder() {
+  NameLedger::Entries& e = m_ledger.entries();
+  if (e.olderState != NameLedger::Older::Aside) return false;
+  // Only while it is the file moved aside: one put under that name since stays.
+  e.olderState = NameLedger::Older::Removing;
+  m_ledger.Write();
+  RemoveIfHolds(AsideNameOf(m_szFileName, e.older.serial), e.older);
+  e.olderState = NameLedger::Older::None;
+  m_ledger.Write();
+  return true;
 }
 
 bool CVServe::RoomFor(uint64_t freeBytes) const {
@@ -526,42 +513,81 @@ bool CVServe::OpenReplacing(const char* path) {
   // recording that ends before that, puts it back as it was. The coder then
   // writes through the file the recorder made afresh at the name (its
   // descriptor), never opening the name: a link or a file another program
-  // puts there meanwhile is never followed, emptied or written.
-  std::string aside;
+  // puts there meanwhile is never followed, emptied or written. Each step is
+  // noted in the name's ledger before it is taken, so that a process that
+  // ends anywhere leaves what the next start onto the name settles.
+  using Older = NameLedger::Older;
+  using Movie = NameLedger::Movie;
   platform::UniqueFile made;
-  struct stat own {};
-  const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
+  FileIdentity own;
+  const bool named = NamesTheFile(path);
+  std::unique_lock lock(m_replaceLock, std::defer_lock);
   if (named) {
-    struct stat looked {}, moved {};
-    if (WhatNameHolds(m_szFileName) == NameHolds::File && ::lstat(m_szFileName, &looked) == 0) {
+    lock.lock();
+    if (!m_ledger.Held()) return false;
+    // What an earlier recording kept beside the name goes now at the latest:
+    // at most one older file is ever beside it.
+    if (DropOlder()) SENCOR_COVER();
+    NameLedger::Entries& e = m_ledger.entries();
+    e = {};
+    const FileIdentity looked =
+        WhatNameHolds(m_szFileName) == NameHolds::File ? IdentityAt(m_szFileName) : FileIdentity{};
+    if (looked.known()) {
+      e.older = looked;
+      e.olderState = Older::Aside;
+      e.movieState = Movie::Pending;
+      if (!m_ledger.Write()) {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording not started: %s: its ledger cannot be written\n", m_szFileName);
+        e = {};
+        return false;
+      }
       // A taken aside name (another link to the same file, which a rename
       // would leave in place, or anyone's file) keeps the file where it is.
-      aside = AsideNameOf(m_szFileName, looked.st_ino);
+      const std::string aside = AsideNameOf(m_szFileName, looked.serial);
       if (!platform::renameNoReplace(m_szFileName, aside)) {
         SENCOR_COVER();
         OutputDebugLogFormatA("Recording not started: %s cannot be moved aside\n", m_szFileName);
+        e = {};
+        m_ledger.Write();
         return false;
       }
       // A file that took the name between the look and the move is not the one to move.
-      if (::lstat(aside.c_str(), &moved) != 0 || moved.st_dev != looked.st_dev || moved.st_ino != looked.st_ino) {
+      if (!HoldsFile(aside, looked)) {
         SENCOR_COVER();
         OutputDebugLogFormatA("Recording not started: %s changed as it was moved aside\n", m_szFileName);
         PutBack(aside, m_szFileName);
+        e = {};
+        m_ledger.Write();
         return false;
       }
     }
     RunSeamOnce(g_beforeTheNameIsTakenForTests);
     made.reset(platform::openRegularFileForWriting(m_szFileName, platform::FileWrite::Create));
-    if (!made || ::fstat(::fileno(made.get()), &own) != 0) {
+    own = made ? IdentityOfOpen(::fileno(made.get())) : FileIdentity{};
+    if (!own.known()) {
       // Another program's file now, or a name that cannot be written: left as it is.
       const int error = errno;
       SENCOR_COVER();
       OutputDebugLogFormatA("Recording not started: %s cannot be written: %s\n", m_szFileName, std::strerror(error));
       m_pCoder->OpenRefused();
-      if (!aside.empty()) PutBack(aside, m_szFileName);
+      made.reset();
+      GiveTheNameBack({});
       return false;
     }
     RunSeamOnce(g_afterTheNameIsTakenForTests);
+    if (e.olderState == Older::Aside) {
+      e.movie = own;
+      e.movieState = Movie::Made;
+      if (!m_ledger.Write()) {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording not started: %s: its ledger cannot be written\n", m_szFileName);
+        m_pCoder->OpenRefused();
+        made.reset();
+        GiveTheNameBack(own);
+        return false;
+      }
+    }
   }
   if (!(made ? m_pCoder->OpenOn(path, ::fileno(made.get())) : m_pCoder->Open(path))) {
     SENCOR_COVER();
@@ -570,13 +596,13 @@ bool CVServe::OpenReplacing(const char* path) {
       const uint32_t error = m_pCoder->GetErrorCode();
       m_pCoder->Close();
       m_pCoder->SetErrorCode(error);
+      made.reset();
       // What the coder made of the recorder's file goes, and the file moved aside takes the name that frees.
-      RemoveIfHolds(m_szFileName, own.st_dev, own.st_ino);
-      if (!aside.empty()) PutBack(aside, m_szFileName);
+      GiveTheNameBack(own);
     }
     return false;
   }
-  if (made && !HoldsFile(m_szFileName, own.st_dev, own.st_ino)) {
+  if (made && !HoldsFile(m_szFileName, own)) {
     // Another program took the name from the recorder's file as it was made
     // (a link, its own file renamed over it): its file is left as it is, and
     // a recording no one could find at its name is not started.
@@ -584,37 +610,54 @@ bool CVServe::OpenReplacing(const char* path) {
     OutputDebugLogFormatA("Recording not started: %s was taken by another program\n", m_szFileName);
     m_pCoder->Close();
     m_pCoder->OpenRefused();
-    if (!aside.empty()) PutBack(aside, m_szFileName);
+    made.reset();
+    GiveTheNameBack(own);
     return false;
   }
-  std::lock_guard lock(m_replaceLock);
-  m_aside = std::move(aside);
-  m_made = {named, uint64_t(own.st_dev), uint64_t(own.st_ino)};
-  m_madeFile = std::move(made);
+  if (named) {
+    m_made = own;
+    m_madeFile = std::move(made);
+  }
   return true;
 }
 
 void CVServe::DropReplaced() {
   {
     std::lock_guard lock(m_replaceLock);
-    if (m_aside.empty()) return;
-    // Only while it is the file moved aside: one put under that name since stays.
-    struct stat st {};
-    if (MovedAsideFrom(m_szFileName, m_aside, &st)) RemoveIfHolds(m_aside.c_str(), st.st_dev, st.st_ino);
-    m_aside.clear();
+    if (!DropOlder()) return;
   }
   RunSeamOnce(g_afterReplacedGoesForTests);
 }
 
+bool CVServe::OlderAside() {
+  std::lock_guard lock(m_replaceLock);
+  return m_ledger.entries().olderState == NameLedger::Older::Aside;
+}
+
+void CVServe::NoteFramed() {
+  std::lock_guard lock(m_replaceLock);
+  NameLedger::Entries& e = m_ledger.entries();
+  struct stat st {};
+  if (!m_madeFile || ::fstat(::fileno(m_madeFile.get()), &st) != 0) return;
+  e.movieState = NameLedger::Movie::Framed;
+  e.movieBytes = static_cast<uint64_t>(st.st_size);
+  m_ledger.Write();
+}
+
 void CVServe::DropReplacedOnceOnDisk() {
-  {
-    std::lock_guard lock(m_replaceLock);
-    if (m_aside.empty()) return;
-  }
+  if (!OlderAside()) return;
   // A writer keeps the first frame in its buffers for a while, the system in
   // its cache: a process or a machine that ends before they reach the disk
-  // would leave an empty file and nothing to put back.
-  if (m_pCoder->FlushFile() != 1 || SyncMadeFile() != OnDisk::Whole) {
+  // would leave an empty file and nothing to put back. Once the frame is in
+  // the file, the ledger says so: a process that ends from then on leaves
+  // the movie at its name.
+  if (m_pCoder->FlushFile() != 1) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
+    return;
+  }
+  NoteFramed();
+  if (SyncMadeFile() != OnDisk::Whole) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
     return;
@@ -635,7 +678,7 @@ CVServe::OnDisk CVServe::SyncMadeFile() {
     OutputDebugLogFormatA("Recording: %s not synced to the disk: %s\n", m_szFileName, std::strerror(error));
     m_bSyncFailed = true;
   }
-  if (!HoldsFile(m_szFileName, m_made.device, m_made.serial)) return OnDisk::NotAtName;
+  if (!HoldsFile(m_szFileName, m_made)) return OnDisk::NotAtName;
   if (m_bSyncFailed) return OnDisk::Unsure;
   return synced == platform::DiskSync::Synced ? OnDisk::Whole : OnDisk::Unnamed;
 }
@@ -644,56 +687,82 @@ void CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
-    if (m_aside.empty()) {
+    if (m_ledger.entries().olderState != NameLedger::Older::Aside) {
       m_madeFile.reset();
+      m_ledger.Release();
       return;
     }
   }
   const OnDisk onDisk = replacementWhole ? SyncMadeFile() : OnDisk::NotAtName;
+  if (onDisk == OnDisk::Unsure || onDisk == OnDisk::Unnamed) NoteFramed();
   {
     std::lock_guard lock(m_replaceLock);
     m_madeFile.reset();
   }
   if (onDisk == OnDisk::Whole) {
     DropReplaced();
+    ReleaseName();
     return;
   }
+  std::lock_guard lock(m_replaceLock);
+  NameLedger::Entries& e = m_ledger.entries();
   if (onDisk != OnDisk::NotAtName) {
     // A whole movie of frames is never removed for a sync of the recorder's
     // own: it keeps its name, and the file moved aside stays beside it under
-    // its aside name (where the way back finds it) until the disk is sure to
-    // hold the movie. A discard of the movie puts it back.
+    // its aside name, noted in the ledger, until a recording onto the name
+    // is sure on the disk: the next one at the latest. A discard of the
+    // movie puts it back.
     SENCOR_COVER();
-    std::lock_guard lock(m_replaceLock);
-    OutputDebugLogFormatA("Recording: %s kept beside %s, which is not sure to be on the disk\n", m_aside.c_str(),
-                          m_szFileName);
-    m_keptAside = std::exchange(m_aside, {});
+    m_keptOlder = e.older;
+    OutputDebugLogFormatA(
+        "Recording: %s kept beside %s, which is not sure to be on the disk; it goes at the next "
+        "recording onto the name\n",
+        AsideNameOf(m_szFileName, e.older.serial).c_str(), m_szFileName);
+    m_ledger.Release();
     return;
   }
-  // No whole file of frames: the recording replaces nothing. Its own file
-  // goes, and the file moved aside takes the name that frees; a file another
-  // program put at the name meanwhile stays, and so does the one moved aside,
-  // under its aside name. A process that ends in between leaves the file
-  // moved aside, for the next start onto the name to put back.
+  // No whole file of frames: the recording replaces nothing. A process that
+  // ends in between leaves what the ledger notes, for the next start onto
+  // the name to settle.
   SENCOR_COVER();
-  std::lock_guard lock(m_replaceLock);
-  if (m_made.taken) RemoveIfHolds(m_szFileName, m_made.device, m_made.serial);
-  PutBack(m_aside, m_szFileName);
-  m_aside.clear();
+  GiveTheNameBack(m_made);
   m_discardable.clear();
   m_made = {};
+  m_ledger.Release();
 }
 
 int CVServe::DiscardFile() {
   std::lock_guard lock(m_replaceLock);
   if (m_discardable.empty()) return 0;
-  // The recording's own file, not one another program put at the name since.
-  const bool removed = m_made.taken && RemoveIfHolds(m_discardable.c_str(), m_made.device, m_made.serial);
-  // The file kept beside the movie takes its name back, while it is the one moved aside.
-  struct stat st {};
-  if (removed && !m_keptAside.empty() && MovedAsideFrom(m_discardable, m_keptAside, &st))
-    PutBack(m_keptAside, m_discardable.c_str());
-  m_keptAside.clear();
+  bool removed = false;
+  // The recording's own file, not one another program put at the name since,
+  // and the removal noted first in the name's ledger: a recording that took
+  // the name over since holds the ledger, and the file is then its own.
+  if (m_made.known()) {
+    switch (m_ledger.Take(m_discardable)) {
+      case NameLedger::Taken::Held: {
+        NameLedger::Entries& e = m_ledger.entries();
+        const bool kept = m_keptOlder.known() && e.olderState == NameLedger::Older::Aside && e.older == m_keptOlder;
+        if (!kept && !e.settled()) break;
+        e.movie = m_made;
+        e.movieState = NameLedger::Movie::Removing;
+        m_ledger.Write();
+        removed = RemoveIfHolds(m_discardable, m_made);
+        e.movieState = NameLedger::Movie::None;
+        // The file kept beside the movie takes its name back.
+        const std::string aside = AsideNameOf(m_discardable, e.older.serial);
+        if (removed && kept && PutBack(aside, m_discardable)) e.olderState = NameLedger::Older::None;
+        break;
+      }
+      case NameLedger::Taken::Busy: break;
+      case NameLedger::Taken::Refused:
+        // No ledger to note it in: removed all the same.
+        removed = RemoveIfHolds(m_discardable, m_made);
+        break;
+    }
+    m_ledger.Release();
+  }
+  m_keptOlder = {};
   m_discardable.clear();
   m_made = {};
   return removed ? 1 : 0;
@@ -727,7 +796,10 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   // The disk's room as it is: a file of the name goes only once the first
   // frame is on the disk, so its blocks are never the room for that frame.
   const uint64_t freeBytes = FreeBytes();
-  if (!RoomToStart(freeBytes)) return 0;
+  if (!RoomToStart(freeBytes)) {
+    ReleaseName();
+    return 0;
+  }
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
   if (m_pOutside != nullptr && m_dwOutsideSize >= 2 * uint64_t{m_dwFrameSize} + 8) {
@@ -743,8 +815,10 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
     EndClaim();
   }
   m_queue.SetBuffer(m_pOutside);
-  if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
-  if (!OpenReplacing(path)) return 0;
+  if (!m_queue.Create(m_dwFrameSize, slots) || !OpenReplacing(path)) {
+    ReleaseName();
+    return 0;
+  }
   m_lStartTime = RecordNowMs();
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
@@ -767,8 +841,10 @@ int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
   if (!PrepareName(path)) return 0;
-  if (!RoomToStart(FreeBytes())) return 0;
-  if (!OpenReplacing(path)) return 0;
+  if (!RoomToStart(FreeBytes()) || !OpenReplacing(path)) {
+    ReleaseName();
+    return 0;
+  }
   m_lStartTime = RecordNowMs();
   if (m_dwInterval == 0) {
     m_lStartTime = CVQueue::SlotTime(m_queue.AskDequeue());

@@ -20,6 +20,7 @@
 #include "core/wintypes.h"
 #include "platform/message_queue.h"
 #include "platform/regular_file.h"
+#include "recording/nameledger.h"
 #include "recording/vqueue.h"
 
 class CVCoder;
@@ -68,10 +69,6 @@ class CVServe {
   int SetFileName(const char* name);
   // The name's full path fits the 260 characters of a file name.
   static bool FullPathFits(const char* name);
-  // The name the file now at the name would be moved aside to; empty when
-  // there is none. Only a file under such a name, bearing its own serial
-  // number, is ever put back or removed.
-  static std::string MovedAsideName(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
   // Creates the coder of the format code; 0 when the code has none.
@@ -197,9 +194,10 @@ class CVServe {
   // starting thread: the moment another program may make a file of the name.
   static void RunBeforeTheNameIsTakenForTests(std::function<void()> run);
   // Runs once in whichever server's next start or flush onto a name, right
-  // after the recorder made its file at the name and before its coder opens
-  // on it (null: none), on the starting thread: the moment a program that
-  // watches the folder sees the new file.
+  // after the recorder made its file at the name, before it notes the file
+  // in the name's ledger and its coder opens on it (null: none), on the
+  // starting thread: the moment a program that watches the folder sees the
+  // new file.
   static void RunAfterTheNameIsTakenForTests(std::function<void()> run);
   // Runs once right after whichever server next finds at a name the file it
   // is to remove (its own, or one it judged), before it removes it (null:
@@ -210,9 +208,6 @@ class CVServe {
   // remove to its removal name, before it judges it there (null: none), on
   // the removing thread: the moment a process killed leaves it there.
   static void RunAfterARemovalMovesForTests(std::function<void()> run);
-  // Every read of a file a start finds at the name, to judge whether it is
-  // whole, fails from now on (false: none), as on a disk's error.
-  static void FailJudgingReadsForTests(bool fail);
 
  private:
   void ThreadMain();
@@ -229,13 +224,24 @@ class CVServe {
   bool RoomFor(uint64_t freeBytes) const;
   // The same, saying why when it has not.
   bool RoomToStart(uint64_t freeBytes) const;
-  // Refuses a name that holds anything but a regular file (or a link to one),
-  // after putting back a file that an ended process left moved aside.
+  // The path is the file name's (a recording onto it takes its ledger).
+  bool NamesTheFile(const char* path) const;
+  // Refuses a name that holds anything but a regular file (or a link to
+  // one), or one that another recording holds; takes the name's ledger and
+  // settles what a recording that ended without its close left.
   bool PrepareName(const char* path);
-  // What an ended process left beside the name: its own files under removal
-  // names go, another program's go back to their names, and a file moved
-  // aside goes back when the name holds no whole file.
-  void RecoverReplaced();
+  // Lets go of the name's ledger (a start refused after PrepareName).
+  void ReleaseName();
+  // What the ledger of a recording that ended without its close notes, and
+  // nothing else beside the name (m_replaceLock held).
+  void SettleLeftOver();
+  // The recording's own file (when the name still holds it) goes, and the
+  // file moved aside takes the name back while it is free (m_replaceLock held).
+  void GiveTheNameBack(const FileIdentity& own);
+  // The older file noted aside goes; false when none is (m_replaceLock held).
+  bool DropOlder();
+  // The ledger notes an older file aside.
+  bool OlderAside();
 
   // Opens the coder on a file the recorder makes afresh at the path, a file
   // of that name moved aside first (kept until the first frame is on the
@@ -253,6 +259,8 @@ class CVServe {
   // The recorder's file synced through its own descriptor, and its folder;
   // a sync that fails is kept for the recording's end (m_bSyncFailed).
   OnDisk SyncMadeFile();
+  // The ledger notes that the movie holds its first frame, and the movie's size then.
+  void NoteFramed();
   // The recording's first frame is written: the file moved aside goes once
   // the frame is in the file on the disk (through the coder's buffers and the
   // file system's), else it stays until the close.
@@ -331,26 +339,21 @@ class CVServe {
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
-  // The file of the name, moved aside until the first frame is on the disk;
-  // the file the last close left for a discard (guarded with the next).
+  // The name's ledger, held from the start to the close, which notes the
+  // file of the name moved aside until the first frame is on the disk; the
+  // file the last close left for a discard (guarded with the next).
   std::mutex m_replaceLock;
-  std::string m_aside;
+  NameLedger m_ledger;
   std::string m_discardable;
   // The file moved aside that stays beside a movie its disk could not be made
   // sure of: a discard of that movie puts it back (guarded with the above).
-  std::string m_keptAside;
+  FileIdentity m_keptOlder;
   // A sync of this recording's file or folder failed (server thread, or the
   // destructor once it has ended).
   std::atomic<bool> m_bSyncFailed{false};
-  // The file the recorder made at the name for its coder, by its device and
-  // serial: the only file it removes from the name (for a discard, or to put
-  // back the file moved aside).
-  struct MadeFile {
-    bool taken = false;
-    uint64_t device = 0;
-    uint64_t serial = 0;
-  };
-  MadeFile m_made;
+  // The file the recorder made at the name for its coder: the only file it
+  // removes from the name (for a discard, or to put back the file moved aside).
+  FileIdentity m_made;
   // That file, held open from its making to the close: the coder writes
   // through it, and its size and sync are taken from it, not from the name.
   platform::UniqueFile m_madeFile;

@@ -102,8 +102,8 @@ class Qz650Record : public Qz650Test {
     return keep;
   }
   // A Motion JPEG start onto the path, once the camera records every frame,
-  // that a reserve above the free space refuses, once it has put back what a
-  // killed recording moved aside; nothing but the path is left in its folder.
+  // that a reserve above the free space refuses, once it has settled what a
+  // killed recording left.
   int startRefusedByAReserve(const std::string& path) {
     startRecordingEveryFrame();
     if (HasFatalFailure()) return -1;
@@ -111,10 +111,8 @@ class Qz650Record : public Qz650Test {
     tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(folder);
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
-    const int started = CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                              name.data(), static_cast<tagCAM_REC_FORMAT>(6), &reserve);
-    EXPECT_EQ(rectest::namesIn(folder), std::vector<std::string>{std::filesystem::path(path).filename().string()});
-    return started;
+    return CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                 static_cast<tagCAM_REC_FORMAT>(6), &reserve);
   }
   static constexpr int kW = 1920, kH = 1200, kSlots = 3;
   static constexpr uint64_t kFrameBytes = uint64_t{(3 * kW + 3) / 4 * 4} * kH;
@@ -482,11 +480,10 @@ TEST_F(Qz650Record, AFlushNeverCountsTheFileItReplacesAsRoom) {
   std::string keep = (movies / "keep.avi").string();
   const std::string older(rectest::SmallDisk::holding(int(kSlots), kFrameBytes), 'k');
   const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
-  // Room for a frame and the close, less shortBy bytes (more when below 0).
+  // Room for a frame, the close and the ledger, less shortBy bytes (more when below 0).
   const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
-    disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
-                             CVServe::kFrameOverheadBytes - uint64_t(shortBy));
+    disk.emplace(movies, rectest::folderBytes(movies) + rectest::roomToReplaceWith(kFrameBytes) - uint64_t(shortBy));
   };
   {
     writeOlder(keep);
@@ -531,8 +528,7 @@ TEST_F(Qz650Record, AnotherProgramThatTakesTheRoomOfTheFirstFrameLeavesTheOlderF
   const std::string keep = (movies / "keep.avi").string();
   rectest::writeOlder(keep);
   const std::string older = rectest::contents(keep);
-  rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
-                                      CVServe::kFrameOverheadBytes);
+  rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + rectest::roomToReplaceWith(kFrameBytes));
   {
     rectest::AtTheNextStart fill([&] { disk.take(disk.freeBytes()); });
     CVServe::RunAfterReplacedGoesForTests([&] { disk.take(disk.freeBytes()); });
@@ -585,7 +581,7 @@ TEST_F(Qz650Record, ANameAnotherProgramTakesAtTheStartIsRefusedAndLeftAsItWroteI
       EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
     }
     EXPECT_TRUE(rectest::contents(keep) == theirs) << "the other program's file is not as it wrote it";
-    const auto besides = rectest::filesBeside(keep);
+    const auto besides = rectest::olderFilesBeside(keep);
     ASSERT_EQ(besides.size(), c.older ? 1u : 0u);
     if (c.older) {
       EXPECT_EQ(rectest::contents(besides[0]), rectest::keptBytes());
@@ -594,7 +590,7 @@ TEST_F(Qz650Record, ANameAnotherProgramTakesAtTheStartIsRefusedAndLeftAsItWroteI
     // other program's file is there, and goes back once that is gone.
     EXPECT_EQ(refusedByAReserve(), 0);
     EXPECT_TRUE(rectest::contents(keep) == theirs);
-    EXPECT_EQ(rectest::filesBeside(keep).size(), c.older ? 1u : 0u);
+    EXPECT_EQ(rectest::olderFilesBeside(keep).size(), c.older ? 1u : 0u);
     std::filesystem::remove(keep);
     EXPECT_EQ(refusedByAReserve(), 0);
     if (c.older) {
@@ -715,8 +711,9 @@ TEST_P(Qz650KilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
   bool movedAside = false;
   EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
   EXPECT_EQ(startRefusedByAReserve(keep), 0);
-  if (movedAside) {
-    EXPECT_EQ(rectest::contents(keep), rectest::keptBytes()) << "the file moved aside was not put back";
+  EXPECT_TRUE(rectest::settledAfterAKill(keep, rectest::keptBytes()));
+  if (!movedAside) {
+    EXPECT_EQ(rectest::namesIn(std::filesystem::path(keep).parent_path()), std::vector<std::string>{"keep.avi"});
   }
 }
 
@@ -743,8 +740,7 @@ TEST_P(Qz650KilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
         ::alarm(120);  // never a hang
         startRecordingEveryFrame();
         if (HasFatalFailure()) std::_Exit(3);
-        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
-                                            CVServe::kFrameOverheadBytes - 1);
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + rectest::roomToReplaceWith(kFrameBytes) - 1);
         rectest::startUntilKilled(
             rectest::killInstant(GetParam()), [&] { return record(keep, 6); }, [&] { return lastError(); });
       },
@@ -754,6 +750,7 @@ TEST_P(Qz650KilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
   EXPECT_TRUE(rectest::leftTheOlderFile(keep, older, &movedAside));
   EXPECT_EQ(startRefusedByAReserve(keep), 0);
   EXPECT_TRUE(rectest::contents(keep) == older) << "the older file is not back";
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Replacing, Qz650KilledReplacingOnASmallDisk, ::testing::Values(-1, 150), killInstantName);

@@ -5,11 +5,19 @@
 // older movie: the new movie with every reported frame is at the name, or the
 // recording reported its failure through the error callback and the older
 // file is whole at its name; never the ordinary end with the movie gone, and
-// what a killed removal left goes back to its name.
+// what a killed removal left goes back to its name. What the recorder keeps
+// beside the name ends: at most one older file stays beside it, and only
+// until a recording onto the name is sure on the disk (told in the log while
+// it stays); a later recording's frames are never removed for the way back
+// of an earlier one; a kill in a folder the user may not list is settled by
+// the next start; and files of the recorder's names that it did not make are
+// never touched.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry/sdkframe.h"
 #include "memoryrecording.h"
 #include "moviereader.h"
 #include "platform/file_use.h"
@@ -39,6 +48,12 @@ enum class OwnFailure {
   FolderSyncFails,       // every sync of the folder fails
   KilledRemovingTheirs,  // killed as a removal moved another program's file out of the name
   KilledRemovingOwn,     // killed as a removal moved the recorder's own file out of the name
+  KilledDiscarding,      // killed as the discard of a file recording moved its movie out of the name
+  KeptThenKilled,        // an older file kept beside a movie whose sync failed, then a healthy recording killed
+  TenUnopenedFolder,     // ten recordings onto the name in a folder never opened for its sync
+  TenUnsyncedFolder,     // ten recordings onto the name in a folder whose every sync fails
+  KilledInADropFolder,   // killed in a folder the user may write but not list (mode 1733 of another user)
+  LookAlikeNames,        // another user's file and the user's own under names of the recorder's shape
 };
 
 const char* nameOf(OwnFailure f) {
@@ -49,6 +64,12 @@ const char* nameOf(OwnFailure f) {
     case OwnFailure::FolderSyncFails: return "folder sync fails";
     case OwnFailure::KilledRemovingTheirs: return "killed removing theirs";
     case OwnFailure::KilledRemovingOwn: return "killed removing own";
+    case OwnFailure::KilledDiscarding: return "killed discarding";
+    case OwnFailure::KeptThenKilled: return "kept then killed";
+    case OwnFailure::TenUnopenedFolder: return "ten into a folder not opened";
+    case OwnFailure::TenUnsyncedFolder: return "ten into a folder not synced";
+    case OwnFailure::KilledInADropFolder: return "killed in a drop folder";
+    case OwnFailure::LookAlikeNames: return "look-alike names";
   }
   return "?";
 }
@@ -68,11 +89,37 @@ struct Recording {
 struct Row {
   Recording recording;
   OwnFailure failure;
+  int killAtMs = -1;  // a kill's instant after the start's call, where the row has one
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.recording.model.name << " format " << r.recording.format << (r.recording.flush ? " flush" : "") << ", "
       << nameOf(r.failure);
+  if (r.killAtMs >= 0) *os << " at " << r.killAtMs << " ms";
+}
+
+// The user of the drop folder, and another user of a shared folder.
+constexpr uid_t kUser = 65534;
+constexpr uid_t kOtherUser = 12345;
+
+using rectest::olderFilesBeside;
+
+// Debug lines the recorder wrote since the capture began.
+std::vector<std::string> debugLines() {
+  std::vector<std::string> out;
+  for (const auto& r : logkit::captured())
+    if (r.channel == "debug") out.push_back(*platform::wideToUtf8(r.text));
+  return out;
+}
+bool toldOf(const std::string& path) {
+  for (const std::string& line : debugLines())
+    if (line.find(path) != std::string::npos) return true;
+  return false;
+}
+
+// In a child: this process becomes the user (group and all), or ends with 7.
+void becomeTheUser() {
+  if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) std::_Exit(7);
 }
 
 // What the application was told of one recording.
@@ -180,16 +227,9 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
   // file goes, another program's goes back to the name, and so does the
   // older file where the name is then free.
   void killedInARemoval() {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Model& model = recording().model;
-    model.prepare(*this);
+    prepareForChildren(true);
     if (HasFatalFailure()) return;
-    constexpr const char* kShared = "QZ_OWN_FAILURE_KILL_DIR";
-    if (std::getenv(kShared) == nullptr) ::setenv(kShared, movies_.c_str(), 1);
-    movies_ = std::getenv(kShared);
-    keep_ = (movies_ / "keep.avi").string();
-    std::filesystem::create_directories(movies_);
-    if (rectest::namesIn(movies_).empty()) writeKept(keep_);
     const bool theirs = GetParam().failure == OwnFailure::KilledRemovingTheirs;
     EXPECT_EXIT(
         {
@@ -212,7 +252,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
           std::_Exit(6);
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    ::unsetenv(kShared);
+    ::unsetenv(kSharedFolder);
     const auto removing = [&] {
       std::vector<std::string> out;
       for (const auto& name : rectest::namesIn(movies_))
@@ -224,21 +264,239 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
 
     openCamera(model);
     if (HasFatalFailure()) return;
-    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies_);
-    std::string name = keep_;
-    app_.arm(100000, false);
-    EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                    name.data(), static_cast<tagCAM_REC_FORMAT>(recording().format), &reserve),
-              0);
+    EXPECT_EQ(startRefused(), 0);
     EXPECT_TRUE(removing().empty()) << "the next start left " << removing().front();
     if (theirs) {
       EXPECT_EQ(contents(keep_), theirBytes()) << "the other program's file did not go back to its name";
-      const auto besides = rectest::filesBeside(keep_);
+      const auto besides = olderFilesBeside(keep_);
       ASSERT_EQ(besides.size(), 1u);
       EXPECT_EQ(contents(besides[0]), kept()) << "the older file is not whole beside it";
     } else {
       EXPECT_TRUE(rectest::keptAlone(keep_)) << "the older file is not back alone at its name";
     }
+  }
+
+  // The row's simulator set up for a test whose statements run in children
+  // (each runs the test again up to its statement), and the folder they
+  // share, kept in the environment: true in the first run, which makes what
+  // the children find there (keep.avi, an older file, when `older`).
+  static constexpr const char* kSharedFolder = "QZ_OWN_FAILURE_KILL_DIR";
+  bool prepareForChildren(bool older) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    recording().model.prepare(*this);
+    if (HasFatalFailure()) return false;
+    const bool first = std::getenv(kSharedFolder) == nullptr;
+    if (first) ::setenv(kSharedFolder, movies_.c_str(), 1);
+    movies_ = std::getenv(kSharedFolder);
+    keep_ = (movies_ / "keep.avi").string();
+    if (!first) return false;
+    std::filesystem::create_directories(movies_);
+    if (older) writeKept(keep_);
+    return true;
+  }
+
+  // A start onto the name in the row's format that a reserve above the free
+  // space refuses, once it has settled what an ended recording left.
+  int startRefused() {
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies_);
+    std::string name = keep_;
+    app_.arm(100000, false);
+    return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 name.data(), static_cast<tagCAM_REC_FORMAT>(recording().format), &reserve);
+  }
+
+  // A file recording onto the name that the recorder ends after `ms`, or that
+  // the application stops with discard from inside its third report (0).
+  Told recordFor(int run, uint32_t ms) {
+    Told told;
+    const size_t ends = app_.channelEnds().size();
+    std::string name = keep_;
+    app_.arm(ms == 0 ? 3 : 100000, ms == 0, ms == 0);
+    EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, ms, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    name.data(), static_cast<tagCAM_REC_FORMAT>(recording().format), nullptr),
+              1)
+        << "error " << lastError();
+    EXPECT_TRUE(app_.waitEnded(run)) << "the recording did not end: " << app_.reported() << " reports";
+    told.reported = app_.reported();
+    told.failureReported = failedSince(ends);
+    return told;
+  }
+
+  // An older file kept beside a movie whose first sync failed; then a
+  // healthy recording onto the name, killed 1.2 s in, its frames in its
+  // file; then a start, refused by a reserve: the killed recording's movie
+  // stays at the name, never removed for the way back of the recording
+  // before it, and nothing else is left beside it.
+  void keptThenKilled() {
+    const bool first = prepareForChildren(true);
+    if (HasFatalFailure()) return;
+    openCamera(recording().model);
+    if (HasFatalFailure()) return;
+    if (first) {
+      platform::setSyncFaultForTests(movies_, SyncFault::FileSyncFails, 1);
+      const Told told = record(1);
+      platform::setSyncFaultForTests(movies_, SyncFault::None);
+      ASSERT_TRUE(told.failureReported) << "the failed sync was not reported";
+      ASSERT_EQ(olderFilesBeside(keep_).size(), 1u) << "no older file was kept beside the movie";
+    }
+    const std::string earlier = contents(keep_);
+    EXPECT_EXIT(
+        {
+          ::alarm(120);  // never a hang
+          rectest::recordUntilKilled(1200, [&] { return startRecording(keep_, recording().format); });
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(kSharedFolder);
+    EXPECT_EQ(startRefused(), 0);
+    EXPECT_NE(contents(keep_), kept()) << "the killed recording's movie was removed for the older file";
+    EXPECT_NE(contents(keep_), earlier) << "the killed recording's movie was removed for the earlier movie";
+    EXPECT_TRUE(rectest::holdsAWholeFirstFrame(keep_));
+    EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+  }
+
+  // Ten one-second recordings onto the name in a folder whose entries
+  // cannot be made sure of, then one more with the folder synced again:
+  // each movie whole at the name, at most one older file beside it at any
+  // moment (counted at every report and after each end), every one that
+  // stays told in the log, and none once a recording is sure.
+  void tenRecordings() {
+    prepareAndOpen(recording().model);
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(movies_);
+    writeKept(keep_);
+    const SyncFault fault =
+        GetParam().failure == OwnFailure::TenUnopenedFolder ? SyncFault::FolderOpenRefused : SyncFault::FolderSyncFails;
+    std::atomic<size_t> mostBeside{0};
+    app_.onReport = [&](int) {
+      const size_t beside = olderFilesBeside(keep_).size();
+      for (size_t was = mostBeside.load(); beside > was && !mostBeside.compare_exchange_weak(was, beside);) {
+      }
+    };
+    g_OutputLog = 1;
+    for (int run = 1; run <= 11; ++run) {
+      SCOPED_TRACE("recording " + std::to_string(run));
+      const bool sure = run == 11;
+      logkit::startCapture();
+      platform::setSyncFaultForTests(movies_, sure ? SyncFault::None : fault);
+      const Told told = recordFor(run, 1000);
+      platform::setSyncFaultForTests(movies_, SyncFault::None);
+      if (HasFatalFailure()) break;
+      const auto movie = moviereader::read(keep_);
+      EXPECT_TRUE(movie.opened && movie.pictures.size() == size_t(told.reported))
+          << told.reported << " frames reported, " << movie.pictures.size() << " in the movie at the name";
+      const auto beside = olderFilesBeside(keep_);
+      EXPECT_LE(beside.size(), 1u) << beside.size() << " older files beside the name";
+      EXPECT_LE(mostBeside.load(), 1u) << mostBeside.load() << " older files beside the name during the recording";
+      for (const std::string& f : beside) EXPECT_TRUE(toldOf(f)) << f << " stays beside the movie, untold";
+      if (sure) {
+        EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+      }
+    }
+    g_OutputLog = 0;
+    app_.onReport = nullptr;
+  }
+
+  // A process of the user killed as its recording onto the name begins, in
+  // a folder the user may write but not list (another user's, mode 1733);
+  // then the user's next start, refused by a reserve: the older file is back
+  // at the name alone, or the new movie is at the name with its first frame
+  // whole (and at most the older file beside it), never an empty file with
+  // the older one aside.
+  void killedInADropFolder() {
+    const Model& model = recording().model;
+    const bool first = prepareForChildren(true);
+    if (HasFatalFailure()) return;
+    if (first) {
+      ASSERT_EQ(::chown(keep_.c_str(), kUser, kUser), 0);
+      ASSERT_EQ(::chmod(movies_.c_str(), 01733), 0);
+    }
+    // The camera keeps its own files in the test's folder, which the user writes too.
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    EXPECT_EXIT(
+        {
+          ::alarm(120);  // never a hang
+          becomeTheUser();
+          openCamera(model);
+          if (HasFatalFailure()) std::_Exit(3);
+          rectest::startUntilKilled(
+              GetParam().killAtMs, [&] { return startRecording(keep_, recording().format); },
+              [&] { return lastError(); });
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(
+        {
+          ::alarm(120);
+          becomeTheUser();
+          openCamera(model);
+          if (HasFatalFailure()) std::_Exit(3);
+          std::_Exit(startRefused() == 0 && lastError() == kCAM_REC_START_ERROR ? 0 : 8);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv(kSharedFolder);
+    EXPECT_TRUE(rectest::settledAfterAKill(keep_, kept()));
+    ::chmod(movies_.c_str(), 0755);
+  }
+
+  // Files of the recorder's names that it did not make: in a shared folder,
+  // another user's file named as an older file moved aside (after its own
+  // serial) beside an unfinished movie of the user's, then the user's own
+  // file of a removal's name beside the free name. A refused start and a
+  // recording onto the name leave each where it is, byte for byte, and the
+  // user's files whole.
+  void lookAlikeNames() {
+    prepareAndOpen(recording().model);
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(movies_);
+    ASSERT_EQ(::chmod(movies_.c_str(), 01777), 0);
+    const std::string unfinished = std::string("RIFF\0\0\0\0AVI LIST", 16) + std::string(40, '\0');
+    std::ofstream(keep_, std::ios::binary) << unfinished;
+    const auto made = movies_ / "theirs.tmp";
+    std::ofstream(made, std::ios::binary) << theirBytes();
+    ASSERT_EQ(::chown(made.c_str(), kOtherUser, kOtherUser), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    const std::string theirs = keep_ + ".replaced-" + std::to_string(st.st_ino);
+    std::filesystem::rename(made, theirs);
+    EXPECT_EQ(startRefused(), 0);
+    EXPECT_EQ(contents(keep_), unfinished) << "the user's file was removed for another user's";
+    EXPECT_EQ(contents(theirs), theirBytes()) << "another user's file was taken";
+
+    std::filesystem::remove(keep_);
+    const std::string own = keep_ + ".removing-12345";
+    std::ofstream(own, std::ios::binary) << rectest::usersBytes(own);
+    const Told told = record(1);
+    EXPECT_EQ(contents(own), rectest::usersBytes(own)) << "the user's own file was taken";
+    EXPECT_EQ(contents(theirs), theirBytes()) << "another user's file was taken";
+    const auto movie = moviereader::read(keep_);
+    EXPECT_TRUE(movie.opened && movie.pictures.size() == size_t(told.reported)) << movie.pictures.size() << " frames";
+    EXPECT_EQ(rectest::namesIn(movies_), (std::vector<std::string>{"keep.avi", "keep.avi.removing-12345",
+                                                                   std::filesystem::path(theirs).filename().string()}));
+  }
+
+  // A file recording onto a free name, stopped with discard from inside its
+  // third report, killed right as the discard moved its movie out of the
+  // name; then a start, refused by a reserve: the discarded movie is gone,
+  // and nothing is left.
+  void killedDiscarding() {
+    const Model& model = recording().model;
+    prepareForChildren(false);
+    if (HasFatalFailure()) return;
+    EXPECT_EXIT(
+        {
+          ::alarm(120);  // never a hang
+          openCamera(model);
+          if (HasFatalFailure()) std::_Exit(3);
+          CVServe::RunAfterARemovalMovesForTests([] { std::raise(SIGKILL); });
+          recordFor(1, 0);
+          std::this_thread::sleep_for(std::chrono::minutes(1));
+          std::_Exit(6);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(kSharedFolder);
+    openCamera(model);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(startRefused(), 0);
+    EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{}) << "the discarded movie was kept";
   }
 
   static std::string theirBytes() { return "another program's own file, not a movie"; }
@@ -248,9 +506,16 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
 };
 
 TEST_P(FamilyOwnFailure, NeverTakesTheMovieOrTheOlderFileForTheUsersLoss) {
-  if (killed(GetParam().failure)) {
-    killedInARemoval();
-    return;
+  switch (GetParam().failure) {
+    case OwnFailure::KilledRemovingTheirs:
+    case OwnFailure::KilledRemovingOwn: return killedInARemoval();
+    case OwnFailure::KilledDiscarding: return killedDiscarding();
+    case OwnFailure::KeptThenKilled: return keptThenKilled();
+    case OwnFailure::TenUnopenedFolder:
+    case OwnFailure::TenUnsyncedFolder: return tenRecordings();
+    case OwnFailure::KilledInADropFolder: return killedInADropFolder();
+    case OwnFailure::LookAlikeNames: return lookAlikeNames();
+    default: break;
   }
   prepareAndOpen(recording().model);
   if (HasFatalFailure()) return;
@@ -293,6 +558,18 @@ std::vector<Recording> recordings() {
   return out;
 }
 
+// The recording of a family in a format, from the table above or added for its own rows.
+Recording recordingOf(const std::string& model, int format) {
+  for (const Recording& r : recordings())
+    if (r.model.name == model && r.format == format && !r.flush) return r;
+  std::vector<Model> all = models();
+  for (const Model& m : {qz650(), qz420(), qz460()}) all.push_back(m);
+  for (const Model& m : all)
+    if (m.name == model) return {m, format, false, m.name == "QZ460" ? 64 : 320, m.name == "QZ460" ? 48 : 240};
+  ADD_FAILURE() << "no model " << model;
+  return {all.front(), format, false, 320, 240};
+}
+
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (const Recording& r : recordings())
@@ -300,6 +577,23 @@ std::vector<Row> rows() {
                                OwnFailure::FolderSyncFails, OwnFailure::KilledRemovingTheirs,
                                OwnFailure::KilledRemovingOwn})
       if (!r.flush || !killed(f)) out.push_back({r, f});
+  struct Own {
+    OwnFailure failure;
+    std::vector<std::pair<std::string, int>> recordings;  // model, format
+  };
+  const Own own[] = {
+      {OwnFailure::KilledDiscarding, {{"QZ630", 0}, {"QZ630", 6}, {"QZ660", 6}}},
+      {OwnFailure::KeptThenKilled, {{"QZ630", 6}, {"QZ660", 6}, {"QZ650", 6}, {"QZ460", 6}, {"QZ420", 0}}},
+      {OwnFailure::TenUnopenedFolder, {{"QZ630", 0}, {"QZ650", 6}, {"QZ460", 6}}},
+      {OwnFailure::TenUnsyncedFolder, {{"QZ630", 0}, {"QZ650", 6}, {"QZ460", 6}}},
+      {OwnFailure::LookAlikeNames, {{"QZ630", 6}, {"QZ660", 6}, {"QZ650", 0}}},
+  };
+  for (const Own& o : own)
+    for (const auto& [model, format] : o.recordings) out.push_back({recordingOf(model, format), o.failure});
+  // Killed at instants from the start's call, before the name is taken to well into the recording.
+  for (const auto& [model, format] : {std::pair<std::string, int>{"QZ630", 0}, {"QZ630", 6}, {"QZ650", 6}})
+    for (const int at : {0, 25, 50, 75, 100, 150, 200, 250, 300, 400, 600, 900})
+      out.push_back({recordingOf(model, format), OwnFailure::KilledInADropFolder, at});
   return out;
 }
 
@@ -307,7 +601,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyOwnFailure, ::testing::ValuesIn(rows
                          [](const ::testing::TestParamInfo<Row>& info) {
                            const Row& r = info.param;
                            return caseName({r.recording.model.name, "format", std::to_string(r.recording.format),
-                                            r.recording.flush ? "flush" : "", nameOf(r.failure)});
+                                            r.recording.flush ? "flush" : "", nameOf(r.failure),
+                                            r.killAtMs >= 0 ? "at " + std::to_string(r.killAtMs) + " ms" : ""});
                          });
 
 }  // namespace

@@ -280,11 +280,10 @@ TEST_P(FamilyReplacedFile, AFileOfTheNameIsNeverTheRoomForTheFirstFrame) {
   const std::string older(rectest::SmallDisk::holding(2, frameBytes), 'k');
   const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
   std::optional<rectest::SmallDisk> disk;
-  // Room for a frame and the close, less shortBy bytes (more when below 0).
+  // Room for a frame, the close and the ledger, less shortBy bytes (more when below 0).
   const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
-    disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + frameBytes +
-                             CVServe::kFrameOverheadBytes - uint64_t(shortBy));
+    disk.emplace(movies, rectest::folderBytes(movies) + rectest::roomToReplaceWith(frameBytes) - uint64_t(shortBy));
   };
   struct Kind {
     const char* what;
@@ -361,12 +360,12 @@ class FamilyReplacedRoom : public FamilyRecording {
     disk_.reset();
     if (!room_.empty()) std::filesystem::remove_all(room_);
   }
-  // A disk short of the room for a frame and the close by `shortBy` while
-  // the older file of the name is there (at most that short on a real one).
+  // A disk short of the room for a frame, the close and the ledger by
+  // `shortBy` while the older file of the name is there (at most that short
+  // on a real one).
   void fillDisk(uint64_t shortBy) {
     const DiskCase& c = GetParam().disk;
-    const uint64_t room = CVServe::kCloseReserveBytes + rectest::bitmapBytes(c.width, c.height) +
-                          CVServe::kFrameOverheadBytes - shortBy;
+    const uint64_t room = rectest::roomToReplaceWith(rectest::bitmapBytes(c.width, c.height)) - shortBy;
     disk_.reset();
     if (room_.empty()) {
       disk_.emplace(movies_, rectest::folderBytes(movies_) + room);
@@ -688,7 +687,7 @@ TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMoved
       },
       ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("QZ_RECORDING_KILL_DIR");
-  const auto besides = rectest::filesBeside(keep);
+  const auto besides = rectest::olderFilesBeside(keep);
   ASSERT_EQ(besides.size(), 1u) << "the killed recording left no file moved aside";
   ASSERT_EQ(contents(besides[0]), kept()) << "the killed recording left no file moved aside";
   EXPECT_NE(contents(keep), kept());
@@ -725,13 +724,14 @@ TEST_P(FamilyKilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
   bool movedAside = false;
   EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
 
-  // The next start, refused here by a reserve above the free space, puts back a file moved aside.
+  // The next start, refused here by a reserve above the free space, puts
+  // back a file moved aside for a movie without a frame.
   openCamera();
   if (HasFatalFailure()) return;
   EXPECT_EQ(startRefusedByAReserve(keep), 0);
-  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
-  if (movedAside) {
-    EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
+  EXPECT_TRUE(rectest::settledAfterAKill(keep, kept()));
+  if (!movedAside) {
+    EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
   }
 }
 
@@ -755,8 +755,8 @@ TEST_P(FamilyKilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
         ::alarm(120);  // never a hang
         openCamera();
         if (HasFatalFailure()) std::_Exit(3);
-        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes +
-                                            rectest::bitmapBytes(c.width, c.height) + CVServe::kFrameOverheadBytes - 1);
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) +
+                                            rectest::roomToReplaceWith(rectest::bitmapBytes(c.width, c.height)) - 1);
         rectest::startUntilKilled(
             rectest::killInstant(GetParam().killAtMs), [&] { return startRecording(keep, c.format); },
             [&] { return lastError(); });
@@ -782,7 +782,7 @@ class FamilyNameTaken : public FamilyRecordingEnd {
     if (contents(keep) != theirs())
       return ::testing::AssertionFailure() << "the other program's file is not as it wrote it: " << contents(keep).size()
                                            << " bytes";
-    const auto besides = rectest::filesBeside(keep);
+    const auto besides = rectest::olderFilesBeside(keep);
     if (besides.size() > (older ? 1u : 0u) || (!besides.empty() && contents(besides[0]) != kept()))
       return ::testing::AssertionFailure() << besides.size() << " files beside the name";
     return ::testing::AssertionSuccess();
@@ -792,7 +792,7 @@ class FamilyNameTaken : public FamilyRecordingEnd {
   void expectTheNextStartsPutBackTheOlderFile(const std::string& keep, bool movedAside) {
     EXPECT_EQ(startRefusedByAReserve(keep), 0);
     EXPECT_EQ(contents(keep), theirs());
-    EXPECT_EQ(rectest::filesBeside(keep).size(), movedAside ? 1u : 0u);
+    EXPECT_EQ(rectest::olderFilesBeside(keep).size(), movedAside ? 1u : 0u);
     std::filesystem::remove(keep);  // the other program is done with it
     EXPECT_EQ(startRefusedByAReserve(keep), 0);
     if (movedAside) {
@@ -871,7 +871,7 @@ TEST_P(FamilyNameTaken, DuringTheRecordingIsLeftAsTheOtherProgramWroteItAtADisca
     ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 1), 1) << "error " << lastError();
     ASSERT_TRUE(app_.waitEnded(++runs)) << "the recording did not end";
     EXPECT_TRUE(leftTheOtherProgramsFile(keep, true));
-    const bool movedAside = !rectest::filesBeside(keep).empty();
+    const bool movedAside = !rectest::olderFilesBeside(keep).empty();
     if (inMemory) {
       EXPECT_TRUE(movedAside) << "the older file is gone: no frame replaced it";
     }

@@ -84,6 +84,16 @@ inline std::vector<std::string> filesBeside(const std::string& file) {
   return out;
 }
 
+// The recorder's ledger beside a name, which notes what it keeps beside it.
+inline std::string ledgerOf(const std::string& file) { return file + ".qz-ledger"; }
+// The files beside the name but its ledger: the older files the recorder keeps there.
+inline std::vector<std::string> olderFilesBeside(const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& f : filesBeside(file))
+    if (f != ledgerOf(file)) out.push_back(f);
+  return out;
+}
+
 // A folder of its own under dir holding only keep.avi, an older file: its path.
 inline std::string keptAloneIn(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
@@ -146,12 +156,36 @@ inline ::testing::AssertionResult holdsAWholeFirstFrame(const std::string& path)
 // file went (atTheRemoval), only the second will do.
 inline ::testing::AssertionResult leftTheOlderFileOrAWholeFirstFrame(const std::string& keep, bool atTheRemoval,
                                                                       bool* movedAside) {
-  const std::vector<std::string> besides = filesBeside(keep);
+  const std::vector<std::string> besides = olderFilesBeside(keep);
   *movedAside = besides.size() == 1 && contents(besides[0]) == keptBytes();
   if (*movedAside && !atTheRemoval) return ::testing::AssertionSuccess();
   if (!besides.empty())
     return ::testing::AssertionFailure() << besides.size() << " files beside the name, " << besides[0] << " first";
   return holdsAWholeFirstFrame(keep);
+}
+
+// What the next start onto keep left after a process killed as its
+// recording onto it began: the older file back at its name, alone, or the
+// new movie at the name with its first frame whole and at most the older
+// file beside it, noted in the name's ledger until the next recording onto
+// the name; never an empty file with the older one aside.
+inline ::testing::AssertionResult settledAfterAKill(const std::string& keep, const std::string& older) {
+  const std::vector<std::string> besides = olderFilesBeside(keep);
+  const bool noted = std::filesystem::exists(ledgerOf(keep));
+  if (contents(keep) == older) {
+    if (!filesBeside(keep).empty())
+      return ::testing::AssertionFailure() << "the older file is back beside " << filesBeside(keep)[0];
+    return ::testing::AssertionSuccess();
+  }
+  const ::testing::AssertionResult movie = holdsAWholeFirstFrame(keep);
+  if (!movie) return movie;
+  if (besides.size() > 1) return ::testing::AssertionFailure() << besides.size() << " older files beside the name";
+  if (!besides.empty() && contents(besides[0]) != older)
+    return ::testing::AssertionFailure() << besides[0] << " beside the name is not the older file";
+  if (besides.empty() == noted)
+    return ::testing::AssertionFailure() << (noted ? "a ledger is left beside the movie alone"
+                                                   : "no ledger notes the older file beside the movie");
+  return ::testing::AssertionSuccess();
 }
 
 // In a child: starts the recording, then is killed (SIGKILL) killAtMs after
@@ -205,7 +239,7 @@ inline bool refusedOrKilled(int status) {
 // or moved aside whole (movedAside), from where the next start puts it back.
 inline ::testing::AssertionResult leftTheOlderFile(const std::string& keep, const std::string& older,
                                                    bool* movedAside) {
-  const std::vector<std::string> besides = filesBeside(keep);
+  const std::vector<std::string> besides = olderFilesBeside(keep);
   *movedAside = besides.size() == 1 && contents(besides[0]) == older;
   if (*movedAside) return ::testing::AssertionSuccess();
   if (!besides.empty())

@@ -175,7 +175,7 @@ inline void expectATakenNameLeftAlone(const std::filesystem::path& folder, Takin
     }
     EXPECT_EQ(namesIn(outside), taking == Taking::LinkToAFile ? std::vector<std::string>{"target.avi"}
                                                               : std::vector<std::string>{});
-    const auto besides = filesBeside(keep);
+    const auto besides = olderFilesBeside(keep);
     EXPECT_LE(besides.size(), older ? 1u : 0u);
     if (!besides.empty()) {
       EXPECT_EQ(contents(besides[0]), keptBytes()) << "the older file was changed";

@@ -255,34 +255,10 @@ TEST_F(Recording, AFileThatCannotBeOpenedLeavesTheChannelIdle) {
   EXPECT_EQ(recorder_.FitChannel(7)->server.Coder()->GetErrorCode(), 0x80044000u + 111);
 }
 
-// The process's file size limit at zero bytes while it lives (writes beyond
-// it fail instead of ending the process).
-class NoFileTakesBytes {
- public:
-  NoFileTakesBytes() {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit none{0, saved_.rlim_max};
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-  }
-  ~NoFileTakesBytes() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, signal_);
-  }
-  NoFileTakesBytes(const NoFileTakesBytes&) = delete;
-  NoFileTakesBytes& operator=(const NoFileTakesBytes&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*signal_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
-
 TEST_F(Recording, AFileThatStopsTakingBytesEndsTheRecordingWithEvent7Then0) {
   recorder_.SetImageSize(640, 480);
   {
-    NoFileTakesBytes capped;
+    rectest::NoFileTakesBytes capped;
     ASSERT_TRUE(capped.ok());
     ASSERT_EQ(start(11, file("capped.avi")), 1);
     auto f = frame(640, 480, 1);

@@ -4,10 +4,12 @@
 // waits for them without assuming how fast the server thread runs.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,30 @@ bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
   }
   return true;
 }
+
+// The process's file size limit at zero bytes while it lives (writes beyond
+// it fail instead of ending the process).
+class NoFileTakesBytes {
+ public:
+  NoFileTakesBytes() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, saved_.rlim_max};
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ~NoFileTakesBytes() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  NoFileTakesBytes(const NoFileTakesBytes&) = delete;
+  NoFileTakesBytes& operator=(const NoFileTakesBytes&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*signal_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
 
 // Events as the callback saw them, in order.
 class EventLog {
@@ -96,6 +122,7 @@ class RecordingCoder : public CVCoder {
     bool openFails = false;
     std::function<void()> duringOpen;  // what another program does while the coder opens
     bool flushFails = false;  // FlushFile cannot make sure the frames reach the file
+    std::function<void(size_t)> atFrame;  // runs as the nth frame (from 1) is written
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
   int Open(const char* path) override { return OpenMovie(path, -1); }
@@ -105,6 +132,7 @@ class RecordingCoder : public CVCoder {
     std::lock_guard lock(s_.m);
     s_.times.push_back(m_lFrameTime);
     s_.firstBytes.push_back(frame[0]);
+    if (s_.atFrame) s_.atFrame(s_.times.size());
     if (s_.failAtFrame != 0 && s_.times.size() == s_.failAtFrame) {
       SetErrorCode(0x80044000 + 110);
       return 0;

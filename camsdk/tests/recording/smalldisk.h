@@ -31,6 +31,16 @@ inline uint64_t folderBytes(const std::filesystem::path& folder) {
   return bytes;
 }
 
+// What the recorder's ledger beside a name takes of a disk while it notes
+// an older file: one block.
+inline constexpr uint64_t kLedgerBytes = 4096;
+
+// The room a start onto the name of an older file needs for its first
+// frame: the ledger, the frame and the close.
+inline uint64_t roomToReplaceWith(uint64_t frameBytes) {
+  return kLedgerBytes + CVServe::kCloseReserveBytes + frameBytes + CVServe::kFrameOverheadBytes;
+}
+
 class SmallDisk {
  public:
   SmallDisk(std::filesystem::path folder, uint64_t size) : folder_(std::move(folder)), size_(size) {

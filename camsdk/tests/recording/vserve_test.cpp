@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -11,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "entry/sdkframe.h"
 #include "keptfile.h"
+#include "logkit/logkit.h"
 #include "platform/file_use.h"
 #include "platform/testkit/hostile_files.h"
+#include "platform/text.h"
 #include "recordtest.h"
 #include "smalldisk.h"
 
@@ -42,6 +47,20 @@ class VServeTest : public ::testing::Test {
     ASSERT_EQ(server_.GetFrameSize(), 48u);
   }
   std::string file(const char* name) { return (dir_ / name).string(); }
+  // A recording of one frame onto the path, to its close.
+  void recordAFrame(const std::string& path) {
+    const size_t closes = closesSoFar();
+    server_.SetFileName(path.c_str());
+    ASSERT_EQ(server_.Start(path.c_str()), 1);
+    push(4);
+    server_.Stop(), server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, closes + 1));
+  }
+  // The closes (code 0) told so far.
+  size_t closesSoFar() const {
+    const auto codes = events_.codes();
+    return static_cast<size_t>(std::count(codes.begin(), codes.end(), 0));
+  }
   void push(uint8_t mark) {
     std::vector<uint8_t> frame(48, mark);
     ASSERT_EQ(server_.Enqueue(frame.data()), 1);
@@ -318,9 +337,8 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   EXPECT_EQ(contents(keep), "partial");
   push(1);
   ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == 1; }));
-  EXPECT_TRUE(rectest::waitUntil([&] {
-    return std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()) == 1;
-  })) << "the replaced file stayed beside the recording";
+  EXPECT_TRUE(rectest::waitUntil([&] { return rectest::olderFilesBeside(keep).empty(); }))
+      << "the replaced file stayed beside the recording";
   server_.Stop();
   server_.Finish(0);
   ASSERT_TRUE(events_.waitFor(0));
@@ -343,9 +361,10 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
   EXPECT_EQ(server_.Start(keep.c_str()), 0);
   shared_.duringOpen = nullptr;
   EXPECT_EQ(contents(keep), "theirs");
-  const auto besides = rectest::filesBeside(keep);
+  const auto besides = rectest::olderFilesBeside(keep);
   ASSERT_EQ(besides.size(), 1u);
   EXPECT_EQ(contents(besides[0]), "kept");
+  EXPECT_TRUE(std::filesystem::exists(rectest::ledgerOf(keep))) << "no ledger notes the file kept beside";
 
   std::filesystem::remove(keep);
   ULARGE_INTEGER reserve;
@@ -474,9 +493,10 @@ TEST_F(VServeTest, ARemovalLeavesWhatAnotherProgramPutAtTheNameAfterTheLook) {
     EXPECT_EQ(std::filesystem::is_symlink(keep), link) << "what the other program put at the name is gone";
     EXPECT_EQ(contents(keep), link ? "outside" : "theirs");
     EXPECT_EQ(contents(outside), "outside");
-    const auto besides = rectest::filesBeside(keep);
+    const auto besides = rectest::olderFilesBeside(keep);
     ASSERT_EQ(besides.size(), 2u);  // the file moved aside, and the other one
-    EXPECT_EQ(rectest::namesIn(dir_).size(), 3u) << "a file was left under a removal's name";
+    // And the ledger that notes the file kept aside.
+    EXPECT_EQ(rectest::namesIn(dir_).size(), 4u) << "a file was left under a removal's name";
   }
 }
 
@@ -489,7 +509,7 @@ TEST_F(VServeTest, AFileReplacedByAFrameNotSureToBeInTheFileStaysAsideUntilTheCl
   const std::string keep = file("keep.avi");
   shared_.header = "new";
   shared_.flushFails = true;
-  const auto names = [&] { return rectest::namesIn(dir_).size(); };
+  const auto names = [&] { return rectest::olderFilesBeside(keep).size() + 1; };
   for (const bool closeFails : {false, true}) {
     SCOPED_TRACE(closeFails ? "the close fails" : "the close succeeds");
     std::ofstream(keep, std::ios::binary) << "kept";
@@ -504,7 +524,7 @@ TEST_F(VServeTest, AFileReplacedByAFrameNotSureToBeInTheFileStaysAsideUntilTheCl
     server_.Stop();
     server_.Finish(0);
     ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(closes.begin(), closes.end(), 0)) + 1));
-    EXPECT_EQ(names(), 1u);
+    EXPECT_EQ(rectest::namesIn(dir_), std::vector<std::string>{"keep.avi"});
     EXPECT_EQ(contents(keep), closeFails ? "kept" : "new");
   }
 }
@@ -697,11 +717,11 @@ TEST_F(VServeTest, AFileOfTheNameIsNeverTheRoomForTheFirstFrame) {
   const std::string kept(6u << 20, 'k');
   const auto writeKept = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << kept; };
   std::optional<rectest::SmallDisk> disk;
-  // What the folder holds, and room for the close and a frame less shortBy bytes (more when below 0).
+  // What the folder holds, and room for the ledger, the close and a frame
+  // less shortBy bytes (more when below 0).
   const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
-    disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes -
-                           uint64_t(shortBy));
+    disk.emplace(dir_, rectest::folderBytes(dir_) + rectest::roomToReplaceWith(48) - uint64_t(shortBy));
   };
   leaveAFrameQueued();
   if (HasFatalFailure()) return;
@@ -776,7 +796,7 @@ TEST_F(VServeTest, AFirstFrameWhoseRoomAnotherProgramTookLeavesTheFileItWasToRep
   const std::string kept(6u << 20, 'k');
   std::ofstream(keep, std::ios::binary) << kept;
   std::optional<rectest::SmallDisk> disk;
-  disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes);
+  disk.emplace(dir_, rectest::folderBytes(dir_) + rectest::roomToReplaceWith(48));
   shared_.header = "new";
   server_.SetFileName(keep.c_str());
   ASSERT_EQ(server_.Start(keep.c_str()), 1);
@@ -800,120 +820,168 @@ TEST_F(VServeTest, AFirstFrameWhoseRoomAnotherProgramTookLeavesTheFileItWasToRep
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", "other program"}));
 }
 
-// A file of the name that a process moved aside before it ended (its
-// recording's first frame never written) goes back at the next start or
-// flush onto the name, before anything else, when the name holds no whole
-// file: none, an empty one, or an AVI whose closing write never came. A whole
-// file at the name (a finished movie, or no movie at all) keeps its place.
-TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush) {
+// Where a process is killed in a recording onto the name of an older file
+// (or, for a discard, of none).
+enum class KilledAt {
+  TheMoveAside,        // the older file moved aside, nothing at the name yet
+  TheMaking,           // the recorder's file made at the name, not yet noted
+  TheCodersOpen,       // the file noted, the coder opening on it
+  TheFirstFrame,       // the first frame handed to the coder, not yet in the file
+  TheOlderFilesGoing,  // the first frame on the disk, the older file moved to its removal name
+  TheOlderFileGone,    // right after the older file went
+  AFrameNotSure,       // a later frame, the folder's entries never synced: the older file kept beside
+  AnEndWithoutFrames,  // a recording stopped before any frame, its file moved to its removal name
+  ADiscard,            // a closed recording onto a free name discarded, its file moved to its removal name
+};
+
+struct KillRow {
+  const char* name;
+  KilledAt at;
+  bool flushAfter;  // the next flush onto the name settles it, not the next start
+};
+
+class VServeKilled : public VServeTest, public ::testing::WithParamInterface<KillRow> {};
+
+// A process killed at any step of a recording onto the name leaves only what
+// the name's ledger notes, and the next start or flush onto the name (refused
+// here by a reserve above the free space) settles it from the ledger alone,
+// without a look at the folder: the older file back at its name, alone, when
+// the recording's movie held no frame; the movie at its name, alone, once
+// the older file had gone; the movie at its name and the older file beside
+// it, told in the log, when the movie was not sure on the disk, until the next
+// recording onto the name, which is alone after it; nothing of a discarded
+// movie.
+TEST_P(VServeKilled, TheNextStartOrFlushSettlesWhatTheLedgerNotes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const KillRow& row = GetParam();
   adopt();
-  const std::string keep = file("keep.avi");
-  const std::string kept = "RIFF\x08\0\0\0AVI kept";
-  // A file of the name moved aside as the recorder moves it.
-  const auto moveAside = [&](const std::string& bytes) {
-    std::ofstream(keep, std::ios::binary) << bytes;
-    const std::string aside = CVServe::MovedAsideName(keep.c_str());
-    std::filesystem::rename(keep, aside);
-    return aside;
-  };
-  const auto riff = [](uint32_t size, const std::string& rest) {
-    std::string out = "RIFF";
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i)));
-    return out + rest;
-  };
-  struct Case {
-    const char* what;
-    std::optional<std::string> name;  // what the name holds; none: nothing
-    bool putBack;
-  };
-  const Case cases[] = {
-      {"no file", std::nullopt, true},
-      {"an empty file", std::string(), true},
-      {"an AVI whose sizes were never written", riff(0, "AVI LIST") + std::string(40, '\0'), true},
-      {"an AVI cut short", riff(400, "AVI LIST") + std::string(40, '\0'), true},
-      {"a finished AVI", riff(12, "AVI ") + std::string(8, 'x'), false},
-      {"a finished AVI of two parts", riff(4, "AVI ") + riff(4, "AVIX"), false},
-      {"a file of another kind", std::string("not a movie"), false},
-  };
-  ULARGE_INTEGER reserve;
-  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused
-  rectest::SmallDisk disk(dir_, 64u << 20);
-  server_.SetDiskReserve(&reserve);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove(keep);
-    const std::string aside = moveAside(kept);
-    if (c.name) std::ofstream(keep, std::ios::binary) << *c.name;
-    server_.SetFileName(keep.c_str());
-    EXPECT_EQ(server_.Start(keep.c_str()), 0);
-    if (c.putBack) {
-      EXPECT_EQ(contents(keep), kept);
-      EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
-    } else {
-      EXPECT_EQ(contents(keep), *c.name);
-      EXPECT_EQ(contents(aside), kept);
+  constexpr const char* kShared = "QZ_VSERVE_KILL_DIR";
+  const bool first = std::getenv(kShared) == nullptr;
+  if (first) ::setenv(kShared, dir_.c_str(), 1);
+  const std::filesystem::path folder = std::getenv(kShared);
+  const std::string keep = (folder / "keep.avi").string();
+  const bool older = row.at != KilledAt::ADiscard;
+  if (first && older) std::ofstream(keep, std::ios::binary) << "kept";
+  shared_.header = "new";
+  // In the child: the recording, killed where the row says.
+  const auto recordUntilKilled = [&] {
+    ::alarm(60);  // never a hang
+    const auto kill = [] { std::raise(SIGKILL); };
+    switch (row.at) {
+      case KilledAt::TheMoveAside: CVServe::RunBeforeTheNameIsTakenForTests(kill); break;
+      case KilledAt::TheMaking: CVServe::RunAfterTheNameIsTakenForTests(kill); break;
+      case KilledAt::TheCodersOpen: shared_.duringOpen = kill; break;
+      case KilledAt::TheFirstFrame:
+        shared_.atFrame = [&](size_t n) {
+          if (n == 1) kill();
+        };
+        break;
+      case KilledAt::TheOlderFilesGoing: CVServe::RunAfterARemovalMovesForTests(kill); break;
+      case KilledAt::TheOlderFileGone: CVServe::RunAfterReplacedGoesForTests(kill); break;
+      case KilledAt::AFrameNotSure:
+        platform::setSyncFaultForTests(folder, platform::SyncFault::FolderOpenRefused);
+        shared_.atFrame = [&](size_t n) {
+          if (n == 2) kill();
+        };
+        break;
+      case KilledAt::AnEndWithoutFrames:
+      case KilledAt::ADiscard: break;
     }
-    std::filesystem::remove(aside);
-  }
-
-  // The flush does the same, and takes the last file moved aside.
-  reserve.QuadPart = 0;
-  server_.SetDiskReserve(&reserve);
-  leaveAFrameQueued();
-  if (HasFatalFailure()) return;
-  const std::string older = moveAside("older");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later change time, whatever the clock's step
-  moveAside(kept);
-  std::ofstream(keep, std::ios::binary) << "";
-  reserve.QuadPart = 100u << 20;
-  server_.SetDiskReserve(&reserve);
-  server_.SetFileName(keep.c_str());
-  EXPECT_EQ(server_.Flush(keep.c_str()), 0);
-  EXPECT_EQ(contents(keep), kept);
-  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", std::filesystem::path(older).filename().string()}));
-  EXPECT_EQ(contents(older), "older");
-}
-
-// A file at the name that the next start cannot read to judge (a disk's
-// error) is not taken for one without frames: it stays, and so does the file
-// an ended process moved aside, which goes back once the file can be read
-// and is found without frames.
-TEST_F(VServeTest, AFileAtTheNameThatCannotBeReadIsNotTakenForOneWithoutFrames) {
-  adopt();
-  const std::string keep = file("keep.avi");
-  const std::string riffCut = std::string("RIFF\x90\x01\0\0AVI LIST", 16) + std::string(40, '\0');
-  const std::string riffOpen = std::string("RIFF\0\0\0\0AVI LIST", 16) + std::string(40, '\0');
-  ULARGE_INTEGER reserve;
-  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused once it has settled the name
-  rectest::SmallDisk disk(dir_, 64u << 20);
-  server_.SetDiskReserve(&reserve);
-  for (const std::string& atTheName : {riffCut, riffOpen, std::string()}) {
-    SCOPED_TRACE(std::to_string(atTheName.size()) + " bytes at the name");
-    for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
-    std::ofstream(keep, std::ios::binary) << "RIFF\x04\0\0\0kept";
-    const std::string aside = CVServe::MovedAsideName(keep.c_str());
-    std::filesystem::rename(keep, aside);
-    std::ofstream(keep, std::ios::binary) << atTheName;
     server_.SetFileName(keep.c_str());
-    CVServe::FailJudgingReadsForTests(true);
-    EXPECT_EQ(server_.Start(keep.c_str()), 0);
-    CVServe::FailJudgingReadsForTests(false);
-    EXPECT_EQ(contents(keep), atTheName) << "a file that could not be read was removed";
-    EXPECT_EQ(contents(aside), "RIFF\x04\0\0\0kept");
-    EXPECT_EQ(server_.Start(keep.c_str()), 0);
-    EXPECT_EQ(contents(keep), "RIFF\x04\0\0\0kept") << "read, it was not found without frames";
-    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+    if (server_.Start(keep.c_str()) != 1) std::_Exit(4);
+    if (row.at == KilledAt::AnEndWithoutFrames) {
+      CVServe::RunAfterARemovalMovesForTests(kill);
+      server_.Stop(), server_.Finish(0);
+    } else {
+      push(1), push(2), push(3);
+    }
+    if (row.at == KilledAt::ADiscard) {
+      server_.Stop(), server_.Finish(0);
+      if (!events_.waitFor(0)) std::_Exit(5);
+      CVServe::RunAfterARemovalMovesForTests(kill);
+      server_.DiscardFile();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(6);
+  };
+  EXPECT_EXIT(recordUntilKilled(), ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv(kShared);
+  EXPECT_TRUE(std::filesystem::exists(rectest::ledgerOf(keep))) << "the killed recording left no ledger";
+
+  g_OutputLog = 1;
+  logkit::startCapture();
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: refused once the name is settled
+  {
+    rectest::SmallDisk disk(folder, 64u << 20);
+    if (row.flushAfter) {
+      leaveAFrameQueued();
+      if (HasFatalFailure()) return;
+    }
+    server_.SetDiskReserve(&reserve);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(row.flushAfter ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
+  }
+  const auto lines = logkit::captured();
+  g_OutputLog = 0;
+  switch (row.at) {
+    case KilledAt::TheOlderFilesGoing:
+    case KilledAt::TheOlderFileGone:
+      EXPECT_EQ(contents(keep), "new");
+      EXPECT_EQ(namesIn(folder), std::vector<std::string>{"keep.avi"});
+      break;
+    case KilledAt::AFrameNotSure: {
+      EXPECT_EQ(contents(keep), "new") << "the movie of frames was removed for the older file";
+      const auto besides = rectest::olderFilesBeside(keep);
+      ASSERT_EQ(besides.size(), 1u);
+      EXPECT_EQ(contents(besides[0]), "kept");
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const logkit::Record& r) {
+                                return r.channel == "debug" &&
+                                       platform::wideToUtf8(r.text)->find(besides[0]) != std::string::npos;
+                              }))
+          << besides[0] << " stays beside the movie, untold";
+      // The next recording onto the name is the older file's way out.
+      ULARGE_INTEGER none{};
+      server_.SetDiskReserve(&none);
+      server_.SetNoWake(0);
+      recordAFrame(keep);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(contents(keep), "new");
+      EXPECT_EQ(namesIn(folder), std::vector<std::string>{"keep.avi"});
+      break;
+    }
+    case KilledAt::ADiscard:
+      EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "the discarded movie was kept";
+      break;
+    default:
+      EXPECT_EQ(contents(keep), "kept") << "the older file is not back";
+      EXPECT_EQ(namesIn(folder), std::vector<std::string>{"keep.avi"});
+      break;
   }
 }
 
-// What a process killed in a removal left under the removal's names of the
-// recording's name (and of a file moved aside from it) is settled by the next
-// start and the next flush onto the name, before anything is judged by the
-// name: the recorder's own file there (of the serial the name bears) goes;
-// another program's goes back to the name it was moved out of while that is
-// free, and stays where it is otherwise. Names only like those, and the
-// removal names of another name, are left alone.
-TEST_F(VServeTest, WhatAKilledRemovalLeftGoesOrGoesBackAtTheNextStartOrFlush) {
+INSTANTIATE_TEST_SUITE_P(EveryStep, VServeKilled,
+                         ::testing::Values(KillRow{"TheMoveAside", KilledAt::TheMoveAside, false},
+                                           KillRow{"TheMoveAsideThenAFlush", KilledAt::TheMoveAside, true},
+                                           KillRow{"TheMaking", KilledAt::TheMaking, false},
+                                           KillRow{"TheCodersOpen", KilledAt::TheCodersOpen, false},
+                                           KillRow{"TheFirstFrame", KilledAt::TheFirstFrame, false},
+                                           KillRow{"TheOlderFilesGoing", KilledAt::TheOlderFilesGoing, false},
+                                           KillRow{"TheOlderFileGone", KilledAt::TheOlderFileGone, false},
+                                           KillRow{"AFrameNotSure", KilledAt::AFrameNotSure, false},
+                                           KillRow{"AFrameNotSureThenAFlush", KilledAt::AFrameNotSure, true},
+                                           KillRow{"AnEndWithoutFrames", KilledAt::AnEndWithoutFrames, false},
+                                           KillRow{"ADiscard", KilledAt::ADiscard, false},
+                                           KillRow{"ADiscardThenAFlush", KilledAt::ADiscard, true}),
+                         [](const ::testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
+
+// Files of the user's own under names of the recorder's shapes, beside the
+// name or beside another one (an older file's aside name of its own serial,
+// a removal name of its own serial, of another serial, of a file moved
+// aside), are never the recorder's: starts and flushes refused or made, and
+// recordings onto the name, leave each one where it is, byte for byte.
+TEST_F(VServeTest, FilesOfTheRecordersNamesThatItDidNotMakeAreNeverTouched) {
   adopt();
   const std::string keep = file("keep.avi");
   const auto serialOf = [](const std::string& path) {
@@ -921,87 +989,182 @@ TEST_F(VServeTest, WhatAKilledRemovalLeftGoesOrGoesBackAtTheNextStartOrFlush) {
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return std::to_string(st.st_ino);
   };
-  // A file of the bytes moved to a name made of the prefix and its own serial (or of `serial`).
-  const auto leave = [&](const std::string& bytes, const std::string& prefix, const std::string& serial = {}) {
+  // A file of the user's moved to a name of the prefix and its own serial (or of `serial`).
+  const auto leave = [&](const std::string& prefix, const std::string& serial = {}) {
     const std::string made = file("made.tmp");
-    std::ofstream(made, std::ios::binary) << bytes;
+    std::ofstream(made, std::ios::binary) << "the user's own";
     const std::string left = prefix + (serial.empty() ? serialOf(made) : serial);
     std::filesystem::rename(made, left);
+    std::ofstream(left, std::ios::binary | std::ios::app) << " " << left;
     return left;
   };
-  struct Row {
-    const char* what;
-    std::function<std::string()> arrange;  // the leftover's path
-    bool nameTaken;                        // keep.avi holds a newer file of the user's
-    std::string goesTo;                    // where its bytes end; empty: nowhere
+  std::vector<std::string> theirs = {
+      leave(keep + ".replaced-"),
+      leave(keep + ".removing-"),
+      leave(keep + ".removing-", "12345"),
+      leave(keep + ".replaced-1.removing-"),
+      leave(keep + ".replaced-1.removing-", "1"),
+      leave(file("other.avi") + ".removing-"),
   };
-  const Row rows[] = {
-      {"the recorder's own file", [&] { return leave("own", keep + ".removing-"); }, false, ""},
-      {"the recorder's own file beside a taken name", [&] { return leave("own", keep + ".removing-"); }, true, ""},
-      {"a file moved aside, its own", [&] {
-         const std::string aside = leave("aside", keep + ".replaced-");
-         const std::string left = aside + ".removing-" + serialOf(aside);
-         std::filesystem::rename(aside, left);
-         return left;
-       }, false, ""},
-      {"another program's file, the name free", [&] { return leave("theirs", keep + ".removing-", "1"); }, false,
-       keep},
-      {"another program's file, the name taken", [&] { return leave("theirs", keep + ".removing-", "1"); }, true,
-       "stays"},
-      {"another program's file at a name moved aside",
-       [&] { return leave("theirs", keep + ".replaced-1.removing-", "1"); }, false, keep + ".replaced-1"},
+  std::vector<std::string> bytes;
+  for (const std::string& f : theirs) bytes.push_back(contents(f));
+  const auto untouched = [&] {
+    for (size_t i = 0; i < theirs.size(); ++i)
+      if (contents(theirs[i]) != bytes[i]) return ::testing::AssertionFailure() << theirs[i] << " was taken";
+    return ::testing::AssertionSuccess();
   };
   ULARGE_INTEGER reserve;
-  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused once it has settled the name
   rectest::SmallDisk disk(dir_, 64u << 20);
-  server_.SetDiskReserve(&reserve);
-  // Names like those that are not the recorder's, and another name's, before and after every row.
-  const std::vector<std::string> alike = {keep + ".removing-", keep + ".removing-12x", keep + ".replaced.removing-1",
-                                          keep + ".removingx-1", file("other.avi") + ".removing-1"};
-  for (const std::string& name : alike) std::ofstream(name, std::ios::binary) << name;
-  for (const bool flush : {false, true}) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.what) + (flush ? ", a flush" : ", a start"));
-      std::filesystem::remove(keep);
-      if (flush) {
-        ULARGE_INTEGER none{};
-        server_.SetDiskReserve(&none);
-        leaveAFrameQueued();
-        server_.SetDiskReserve(&reserve);
-        if (HasFatalFailure()) return;
-      }
-      const std::string left = row.arrange();
-      const std::string bytes = contents(left);
-      if (row.nameTaken) std::ofstream(keep, std::ios::binary) << "newer";
-      server_.SetFileName(keep.c_str());
-      EXPECT_EQ(flush ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
-      const bool stays = row.goesTo == "stays";
-      EXPECT_EQ(std::filesystem::exists(left), stays) << left;
-      if (stays) {
-        EXPECT_EQ(contents(left), bytes);
-      } else if (!row.goesTo.empty()) {
-        EXPECT_EQ(contents(row.goesTo), bytes) << "not put back at " << row.goesTo;
-      }
-      if (row.nameTaken) {
-        EXPECT_EQ(contents(keep), "newer");
-      }
-      for (const std::string& name : alike) EXPECT_EQ(contents(name), name);
-      for (const std::string& name : namesIn(dir_))
-        if (name != "keep.avi" && name.find("removing") == std::string::npos) std::filesystem::remove(dir_ / name);
-      if (stays) std::filesystem::remove(left);
-      if (flush) server_.Queue().Discard();
+  for (const std::string atTheName : {"", "RIFF\x04\0\0\0kept", "none"}) {
+    SCOPED_TRACE(atTheName.empty()     ? "an empty file at the name"
+                 : atTheName == "none" ? "a free name"
+                                       : "an older file");
+    std::filesystem::remove(keep);
+    if (atTheName != "none") std::ofstream(keep, std::ios::binary) << atTheName;
+    reserve.QuadPart = 100u << 20;
+    server_.SetDiskReserve(&reserve);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(std::filesystem::exists(keep), atTheName != "none");
+    if (atTheName != "none") {
+      EXPECT_EQ(contents(keep), atTheName);
     }
+    reserve.QuadPart = 0;
+    server_.SetDiskReserve(&reserve);
+    leaveAFrameQueued();
+    if (HasFatalFailure()) return;
+    reserve.QuadPart = 100u << 20;
+    server_.SetDiskReserve(&reserve);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+    EXPECT_TRUE(untouched());
+    reserve.QuadPart = 0;
+    server_.SetDiskReserve(&reserve);
+    shared_.header = "new";
+    const size_t closes = closesSoFar();
+    ASSERT_EQ(server_.Flush(keep.c_str()), 1);
+    ASSERT_TRUE(events_.waitFor(0, closes + 1));
+    server_.SetNoWake(0);
+    ASSERT_EQ(server_.Start(keep.c_str()), 1);
+    push(1);
+    server_.Stop(), server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, closes + 2));
+    shared_.header.clear();
+    EXPECT_EQ(contents(keep), "new");
+    EXPECT_TRUE(untouched());
+    std::vector<std::string> names = {"keep.avi"};
+    for (const std::string& f : theirs) names.push_back(std::filesystem::path(f).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(namesIn(dir_), names);
   }
+}
+
+// Two recordings onto one name at once: the second is refused while the
+// first runs (its ledger held), and the first's movie and the older file it
+// replaces fare as if it were alone; once the first has closed, a recording
+// onto the name starts again.
+TEST_F(VServeTest, ASecondRecordingOntoANameThatIsBeingRecordedIsRefused) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  rectest::RecordingCoder::Shared other;
+  CVServe second;
+  ASSERT_EQ(second.StartThread(), 1);
+  const tagSIZE size{8, 2};
+  ASSERT_EQ(second.AdoptCoder(std::make_unique<rectest::RecordingCoder>(other), &size, 0x78000000), 1);
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "onto an older file" : "onto a free name");
+    for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
+    if (older) std::ofstream(keep, std::ios::binary) << "kept";
+    const size_t closes = closesSoFar();
+    const int opens = other.opens;
+    shared_.header = "first";
+    other.header = "second";
+    server_.SetFileName(keep.c_str());
+    ASSERT_EQ(server_.Start(keep.c_str()), 1);
+    second.SetFileName(keep.c_str());
+    EXPECT_EQ(second.Start(keep.c_str()), 0) << "a second recording took the name of a running one";
+    EXPECT_EQ(second.Flush(keep.c_str()), 0);
+    push(1), push(2);
+    server_.Stop(), server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, closes + 1));
+    EXPECT_EQ(contents(keep), "first");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+    EXPECT_EQ(other.opens, opens);
+    ASSERT_EQ(second.Start(keep.c_str()), 1);
+    second.Stop(), second.Finish(0);
+    ASSERT_TRUE(rectest::waitUntil([&] { return second.GetState() == CVServe::kIdle; }));
+    EXPECT_EQ(contents(keep), "first") << "a recording without frames replaced the movie";
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  }
+}
+
+// A ledger that cannot be had (a folder at its name, another user's file
+// there, a link): the start and the flush onto the name are refused, with
+// nothing made, moved or written, and what is at the ledger's name stays.
+TEST_F(VServeTest, ANameWhoseLedgerCannotBeHadIsRefusedAndLeftAsItIs) {
+  adopt();
+  const std::string keep = file("keep.avi"), ledger = rectest::ledgerOf(keep), outside = file("outside");
+  shared_.header = "written";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(ledger); }},
+      {"another user's file",
+       [&] {
+         std::ofstream(ledger, std::ios::binary) << "theirs";
+         ASSERT_EQ(::chown(ledger.c_str(), 12345, 12345), 0);
+       }},
+      {"a link to the user's own file",
+       [&] {
+         std::ofstream(outside, std::ios::binary) << "outside";
+         std::filesystem::create_symlink(outside, ledger);
+       }},
+  };
+  leaveAFrameQueued();
+  if (HasFatalFailure()) return;
+  const int opens = shared_.opens;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : namesIn(dir_)) std::filesystem::remove_all(dir_ / name);
+    std::ofstream(keep, std::ios::binary) << "kept";
+    c.arrange();
+    if (HasFatalFailure()) return;
+    const auto before = namesIn(dir_);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+    EXPECT_EQ(contents(keep), "kept");
+    EXPECT_EQ(namesIn(dir_), before);
+    EXPECT_EQ(shared_.opens, opens);
+  }
+  EXPECT_EQ(contents(outside), "outside");
+
+  // A ledger the disk takes no byte of (a file-size limit of nothing, as a
+  // full disk): the start onto the older file is refused before it is moved.
+  for (const auto& name : namesIn(dir_)) std::filesystem::remove_all(dir_ / name);
+  std::ofstream(keep, std::ios::binary) << "kept";
+  {
+    rectest::NoFileTakesBytes capped;
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  }
+  EXPECT_EQ(contents(keep), "kept");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(shared_.opens, opens);
 }
 
 // A whole movie onto the name in a folder whose sync cannot be made sure of
 // (one that cannot be opened, a sync that fails) stays at the name, and the
-// file it replaces stays beside it under its aside name; a failed sync ends
-// the recording with the coder's failure (4) before the close (0). A discard
-// of that movie puts the older file back at its name; a later recording onto
-// the name, in the folder synced again, replaces the movie and leaves the
-// older file where it was. A server destroyed while it records there leaves
-// its movie and the older file beside it too.
+// file it replaces stays beside it under its aside name, noted in the name's
+// ledger; a failed sync ends the recording with the coder's failure (4)
+// before the close (0). A discard of that movie puts the older file back at
+// its name; a later recording onto the name, in the folder synced again,
+// replaces the movie, and the older file goes with its ledger. A server
+// destroyed while it records there leaves its movie and the older file
+// beside it too.
 TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
   adopt();
   const std::string keep = file("keep.avi");
@@ -1038,16 +1201,17 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
       codes.erase(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(before.size()));
       EXPECT_EQ(codes, row.failure ? std::vector<int>({4, 0}) : std::vector<int>({0}));
       EXPECT_EQ(contents(keep), "new");
-      const auto besides = rectest::filesBeside(keep);
+      const auto besides = rectest::olderFilesBeside(keep);
       ASSERT_EQ(besides.size(), 1u);
       EXPECT_EQ(contents(besides[0]), "kept");
+      EXPECT_TRUE(std::filesystem::exists(rectest::ledgerOf(keep))) << "no ledger notes the file kept beside";
       if (discard) {
         EXPECT_EQ(server_.DiscardFile(), 1);
         EXPECT_EQ(contents(keep), "kept") << "the older file did not take its name back";
         EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
         continue;
       }
-      // The next recording replaces the movie; the older file stays beside.
+      // The next recording replaces the movie, and the file kept beside it goes.
       std::ofstream(keep, std::ios::binary | std::ios::app) << " movie";
       ASSERT_EQ(server_.Start(keep.c_str()), 1);
       push(3);
@@ -1056,8 +1220,7 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
       server_.Finish(0);
       ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(before.begin(), before.end(), 0)) + 2));
       EXPECT_EQ(contents(keep), "new");
-      EXPECT_EQ(rectest::filesBeside(keep), besides);
-      EXPECT_EQ(contents(besides[0]), "kept");
+      EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
     }
   }
 
@@ -1079,9 +1242,14 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
   }
   platform::setSyncFaultForTests(dir_, platform::SyncFault::None);
   EXPECT_EQ(contents(keep), "new");
-  const auto besides = rectest::filesBeside(keep);
+  const auto besides = rectest::olderFilesBeside(keep);
   ASSERT_EQ(besides.size(), 1u);
   EXPECT_EQ(contents(besides[0]), "kept");
+  // Its ledger is left for the next recording onto the name, which the older file goes with.
+  recordAFrame(keep);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(contents(keep), "new");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
 // A name that holds a FIFO, a device, a folder or a link to one is no movie

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -104,12 +105,37 @@ bool RotatingLogFile::open(std::string* error) {
   return true;
 }
 
-bool RotatingLogFile::holdsTheName(std::uint64_t* size) const {
-  struct stat held {}, named {};
+// The link count, on the descriptor at every line, shows the file removed (its
+// folder too) or another renamed over it. A look at the name costs a path walk
+// and shows only a rename of the file itself, which its owner or the folder's
+// alone may make: it comes before a rotation and at most once a second.
+bool RotatingLogFile::holdsTheName(std::uint64_t* size, bool lookAtName) {
+  struct stat held {};
   if (fd_ < 0 || ::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
-  if (::lstat(file_.c_str(), &named) != 0 || !sameFile(held, named)) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (lookAtName || now - nameSeenAt_ >= std::chrono::seconds(1)) {
+    struct stat named {};
+    if (::lstat(file_.c_str(), &named) != 0 || !sameFile(held, named)) return false;
+    nameSeenAt_ = now;
+  }
   *size = static_cast<std::uint64_t>(held.st_size);
   return true;
+}
+
+bool RotatingLogFile::atTheName(bool lookAtName, std::uint64_t* size, std::string* error) {
+  if (holdsTheName(size, lookAtName)) return true;
+  // Removed, its folder removed, renamed away or another file at the name: made again, never written unnamed.
+  std::string why = "taken as it was made";
+  if (open(&why) && holdsTheName(size, true)) return true;
+  const int refused = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ++dropped_;
+  if (error)
+    *error = "'" + file_.string() + "' cannot be made (" + why + "): " + linesText(dropped_) +
+             " not written to it since the last one";
+  errno = refused;
+  return false;
 }
 
 bool RotatingLogFile::rotate(std::string* error) {
@@ -177,24 +203,13 @@ bool RotatingLogFile::rotate(std::string* error) {
 
 bool RotatingLogFile::write(std::string_view text, std::string* error) {
   std::uint64_t size = 0;
-  if (!holdsTheName(&size)) {
-    // Removed, its folder removed, or another file at the name: made again, never written unnamed.
-    std::string why = "taken as it was made";
-    if (!open(&why) || !holdsTheName(&size)) {
-      const int refused = errno;
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-      ++dropped_;
-      if (error)
-        *error = "'" + file_.string() + "' cannot be made (" + why + "): " + linesText(dropped_) +
-                 " not written to it since the last one";
-      errno = refused;
-      return false;
-    }
-  }
-  bool kept = true;
+  if (!atTheName(false, &size, error)) return false;
   // An empty file is written even past the maximum (a line longer than it).
-  if (size > 0 && size + text.size() > maxBytes_) kept = rotate(error);
+  const auto full = [&] { return size > 0 && size + text.size() > maxBytes_; };
+  // Only the file at the name is rotated: one renamed away keeps its lines.
+  if (full() && !atTheName(true, &size, error)) return false;
+  bool kept = true;
+  if (full()) kept = rotate(error);
   if (fd_ < 0 || !detail::writeAll(fd_, text.data(), text.size())) {
     const int failed = fd_ < 0 ? ENOENT : errno;
     ++dropped_;

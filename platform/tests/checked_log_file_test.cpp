@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/checked_log_file.h"
@@ -95,6 +96,47 @@ TEST(RotatingLogFile, AnOpenAppendsAndCountsWhatTheFileHolds) {
   ASSERT_TRUE(log.write("x", &error)) << error;
   EXPECT_EQ(contentOf(file), "x");
   EXPECT_EQ(contentOf(dir.path / "app.1.log"), std::string(90, 'o') + "0123456789");
+}
+
+// The log renamed away by its owner: the file keeps the lines written into it,
+// is never rotated or emptied, and the lines go on in a file made at the log's
+// name, the next one when the renamed file is full, within a second otherwise;
+// no line is lost or written twice.
+TEST(RotatingLogFile, ALogRenamedAwayKeepsItsLinesAndTheNextGoToItsName) {
+  Folder dir;
+  const fs::path file = dir.path / "app.log", saved = dir.path / "saved.log";
+  {
+    SCOPED_TRACE("renamed when full");
+    RotatingLogFile log(file, 100, 2);
+    ASSERT_TRUE(log.open());
+    std::string error;
+    ASSERT_TRUE(log.write(std::string(89, 'o') + "\n", &error)) << error;
+    fs::rename(file, saved);
+    ASSERT_TRUE(log.write(std::string(29, 'n') + "\n", &error)) << error;
+    EXPECT_EQ(contentOf(saved), std::string(89, 'o') + "\n");
+    EXPECT_EQ(contentOf(file), std::string(29, 'n') + "\n");
+    EXPECT_FALSE(fs::exists(dir.path / "app.1.log"));
+    fs::remove(saved);
+    fs::remove(file);
+  }
+  SCOPED_TRACE("renamed with room left");
+  RotatingLogFile log(file, 1 << 20, 2);
+  ASSERT_TRUE(log.open());
+  std::string error, all = "first\n";
+  ASSERT_TRUE(log.write(all, &error)) << error;
+  fs::rename(file, saved);
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(log.write(line, &error)) << error;
+    all += line;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(file)) << "the lines stayed in the renamed file";
+  ASSERT_TRUE(log.write("last\n", &error)) << error;
+  all += "last\n";
+  EXPECT_EQ(contentOf(saved) + contentOf(file), all);
+  EXPECT_EQ(contentOf(saved).rfind("first\n", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir.path / "app.1.log"));
 }
 
 // What another user or a mistake may leave at the log's name: refused at once

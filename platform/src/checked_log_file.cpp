@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "descriptor_io.h"
 #include "platform/file_use.h"
@@ -63,6 +62,17 @@ Holds holdsAt(const std::filesystem::path& name, std::string* what) {
   return Holds::Other;
 }
 
+// The missing folders on the way, as the logging library makes them (0755
+// and the umask): however open the umask, no other user may rename or remove
+// the log's files in them. A failure shows in the open that follows.
+void makeFolders(const std::filesystem::path& folder) {
+  std::filesystem::path at;
+  for (const auto& part : folder) {
+    at /= part;
+    ::mkdir(at.c_str(), 0755);
+  }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string linesText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -92,8 +102,7 @@ std::filesystem::path RotatingLogFile::rotatedName(const std::filesystem::path& 
 bool RotatingLogFile::open(std::string* error) {
   int fd = openOwnLog(file_, O_CREAT);
   if (fd < 0 && errno == ENOENT && file_.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
+    makeFolders(file_.parent_path());
     fd = openOwnLog(file_, O_CREAT);
   }
   if (fd < 0) {

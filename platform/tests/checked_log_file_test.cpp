@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/checked_log_file.h"
+#include "system_call_faults.h"
 
 namespace {
 
@@ -205,6 +206,7 @@ struct Meddling {
   int undoneAt = -1;  // before which line the meddling is taken back, if it is
   std::function<void(const fs::path& dir)> undo = nullptr;
   bool keepsTheLastTwoFiles = false;  // once the lines are written, number 1 holds the file before the current
+  bool noExchange = false;            // the file system cannot exchange two names
 };
 inline void PrintTo(const Meddling& m, std::ostream* os) { *os << m.name; }
 
@@ -274,6 +276,10 @@ TEST_P(LogMeddling, TheLogKeepsItsNameAndItsBoundAndLeavesTheOtherUsersThings) {
   ::chmod((secret / "root-only").c_str(), 0600);
   const fs::path file = dir / "app.log";
   planted().clear();
+  struct Exchange {
+    explicit Exchange(bool refused) { platform::testfaults::refuseExchange(refused ? EINVAL : 0); }
+    ~Exchange() { platform::testfaults::refuseExchange(0); }
+  } exchange(m.noExchange);
   RotatingLogFile log(file, 100, 2);
   ASSERT_TRUE(log.open()) << std::strerror(errno);
   int failed = 0;
@@ -357,7 +363,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& dir, const fs::path&) {
                    fs::remove_all(dir);
                    ASSERT_FALSE(fs::exists(dir));
-                 }}),
+                 }},
+        Meddling{"NothingWithoutExchange", 0, [](const fs::path&, const fs::path&) {}, -1, nullptr, true, true},
+        Meddling{"AFifoAtNumberOneWithoutExchange", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::fifo); }, -1,
+                 nullptr, false, true},
+        Meddling{"AnEmptyFolderAtNumberTwoWithoutExchange", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.2.log", fs::file_type::directory); }, -1,
+                 nullptr, true, true},
+        Meddling{"TheFolderRemovedHalfwayWithoutExchange", 30,
+                 [](const fs::path& dir, const fs::path&) {
+                   fs::remove_all(dir);
+                   ASSERT_FALSE(fs::exists(dir));
+                 },
+                 -1, nullptr, false, true}),
     [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
 
 // The log removed (by the folder's owner, which the test plays) and another

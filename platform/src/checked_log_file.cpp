@@ -222,7 +222,9 @@ bool RotatingLogFile::write(std::string_view text, std::string* error) {
   if (fd_ < 0 || !detail::writeAll(fd_, text.data(), text.size())) {
     const int failed = fd_ < 0 ? ENOENT : errno;
     ++dropped_;
-    if (error && fd_ >= 0) *error = "'" + file_.string() + "' cannot be written: " + std::strerror(failed);
+    if (error && fd_ >= 0)
+      *error = "'" + file_.string() + "' cannot be written (" + std::strerror(failed) + "): " + linesText(dropped_) +
+               " not written to it since the last one";
     errno = failed;
     return false;
   }

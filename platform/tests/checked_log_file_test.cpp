@@ -3,6 +3,7 @@
 // user's file), each at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/checked_log_file.h"
+#include "platform/testkit/hostile_files.h"
 #include "system_call_faults.h"
 
 namespace {
@@ -426,6 +428,50 @@ TEST(RotatingLogFile, ANameTakenByAnotherUserDropsLinesUntilItIsFree) {
     EXPECT_NE(error.find("1 line not written"), std::string::npos) << error;
     fs::remove(file);
   }
+}
+
+// A full disk: each line that cannot be written says so and how many went
+// since the last one written; once there is room the next line is written and
+// the count starts over.
+TEST(RotatingLogFile, LinesAFullDiskRefusesAreCountedUntilOneIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file system of its own";
+  Folder dir;
+  const fs::path disk = dir.path / "disk", file = disk / "app.log";
+  fs::create_directory(disk);
+  const auto run = platform::testkit::runInChild([&] {
+    if (!platform::testkit::ownMountNamespace() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return true;  // no file system of the test's own here
+    RotatingLogFile log(file, 1 << 20, 1);
+    std::string error;
+    if (!log.open() || !log.write("first\n", &error)) return false;
+    const auto fill = [&] {
+      const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      ::close(fd);
+    };
+    const std::string line(8192, 'l');
+    bool right = true;
+    for (int round = 0; round < 2; ++round) {
+      fill();
+      for (int lost = 1; lost <= 3; ++lost) {
+        error.clear();
+        const bool written = log.write(line + "\n", &error);
+        const std::string count = std::to_string(lost) + (lost == 1 ? " line" : " lines") + " not written";
+        if (written || error.find(file.string()) == std::string::npos || error.find(count) == std::string::npos) {
+          std::fprintf(stderr, "round %d, line %d: %s\n", round, lost, error.c_str());
+          right = false;
+        }
+      }
+      fs::remove(disk / "filler");
+      if (!log.write("back\n", &error)) right = false;
+    }
+    return right;
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
 }
 
 }  // namespace

@@ -392,6 +392,44 @@ TEST(HostProtocol, ALogPathThatCannotBeOpenedFailsTheStartNamingIt) {
   }
 }
 
+// The log's missing folders, made at the start and made again once removed,
+// whatever the umask allows: writable by their owner alone (0755), as the
+// logging library makes them, so no other user may rename or remove the
+// bridge's files in them.
+TEST(HostProtocol, TheLogFoldersTheBridgeMakesAreWritableByItsUserAlone) {
+  Sandbox box;
+  auto options = box.options();
+  const fs::path top = box.dir.path() / "logs", log = top / "nested" / "bridge.log";
+  options.env["QZBRIDGE_LOG_FILE"] = log.string();
+  const mode_t umask = ::umask(0);
+  BridgeProcess bridge(options);
+  ::umask(umask);
+  const auto octal = [](mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+    return std::string(text);
+  };
+  const auto modes = [&] {
+    std::string said;
+    for (const fs::path& folder : {top, top / "nested"}) {
+      struct stat st {};
+      said += folder.filename().string() + " " +
+              (::lstat(folder.c_str(), &st) == 0 ? octal(st.st_mode & 07777) : std::string("missing")) + "; ";
+    }
+    return said;
+  };
+  const std::string owners = "logs 755; nested 755; ";
+  ASSERT_TRUE(bridge.request(req(1, "bridge.start", startParams("k", false))).value("ok", false));
+  EXPECT_EQ(modes(), owners) << "made at the start";
+  fs::remove_all(top);
+  // The stop's lines make the log again.
+  EXPECT_TRUE(bridge.request(req(2, "bridge.stop")).value("ok", false));
+  EXPECT_EQ(modes(), owners) << "made again\n" << bridge.stderrText();
+  EXPECT_TRUE(fs::is_regular_file(log));
+  EXPECT_EQ(bridge.request(req(3, "host.shutdown"))["result"]["accepted"], true);
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
 // In process: an exception text that is not valid UTF-8 still gives a valid reply.
 TEST(HostProtocol, InternalErrorTextsAreMadeValidUtf8) {
   TempDir dir;

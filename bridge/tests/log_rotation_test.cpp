@@ -47,6 +47,7 @@ struct Meddling {
   Plant plant;             // what the other user puts at each freed name
   const char* folderAt;    // a rotated name where an empty folder of theirs stands, or none
   bool removeFolder;       // the log's folder removed once, after two rotations
+  bool noExchange = false; // the file system cannot exchange two names: the log's name is free for a moment
 };
 inline void PrintTo(const Meddling& m, std::ostream* os) { *os << m.name; }
 
@@ -118,8 +119,12 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
   auto options = s.bridgeOptions(cloud.certFile, "[log]\nfile_rotate_mb = 1\nfile_keep = 2\n");
   const char* asan = std::getenv("ASAN_OPTIONS");
   options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-  if (m.plant != Plant::None) {
+  if (m.plant != Plant::None || m.noExchange)
     options.env["LD_PRELOAD"] = (outputDir() / "libqz_plant_at_rename.so").string();
+  if (m.noExchange) options.env["QZ_NO_EXCHANGE"] = "1";
+  // Without an exchange the other user takes the log's name itself at the first rotation.
+  const bool nameTaken = m.noExchange && m.plant != Plant::None;
+  if (m.plant != Plant::None) {
     options.env["QZ_PLANT_IN"] = logs.string();
     options.env["QZ_PLANT"] = m.plant == Plant::Fifo ? "fifo" : m.plant == Plant::File ? "file" : "link:" + target.string();
     options.env["QZ_PLANT_UID"] = std::to_string(kOtherUser);
@@ -192,14 +197,15 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
     for (const auto end = Clock::now() + 60s; Clock::now() < end && rotations() < n;) std::this_thread::sleep_for(20ms);
     return rotations() >= n;
   };
-  const bool rotated = waitForRotations(2);
+  const auto floodStart = Clock::now();
+  const bool rotated = waitForRotations(nameTaken ? 1 : 2);
   if (rotated && m.removeFolder) {
     removing = true;
     std::error_code ec;
     fs::remove_all(logs, ec);
   }
   const long before = rotations();
-  const bool rotatedAgain = rotated && waitForRotations(before + 3);
+  const bool rotatedAgain = rotated && (nameTaken || waitForRotations(before + 3));
   for (const auto end = Clock::now() + loggingTime(); Clock::now() < end;) std::this_thread::sleep_for(20ms);
   flooding = false;
   flood.join();
@@ -261,6 +267,22 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
   }
   EXPECT_EQ(readFile(target), targetText);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  if (nameTaken) {
+    // The name is theirs: the lines are dropped and counted, told on standard
+    // error at most once a second.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - floodStart).count();
+    EXPECT_EQ(fs::symlink_status(log).type(), m.plant == Plant::Fifo   ? fs::file_type::fifo
+                                              : m.plant == Plant::Link ? fs::file_type::symlink
+                                                                       : fs::file_type::regular);
+    const std::string said = bridge.stderrText();
+    EXPECT_NE(said.find("'" + log.string() + "' cannot be made ("), std::string::npos) << said.substr(0, 4000);
+    EXPECT_NE(said.find(" not written to it since the last one"), std::string::npos);
+    std::size_t notices = 0;
+    for (std::size_t at = said.find("[*** LOG ERROR"); at != std::string::npos; at = said.find("[*** LOG ERROR", at + 1))
+      ++notices;
+    EXPECT_LE(notices, static_cast<std::size_t>(seconds) + 2);
+    return;
+  }
   // The lines went on to the end in the file at the log's name.
   ASSERT_EQ(fs::symlink_status(log).type(), fs::file_type::regular);
   const std::string last = readFile(log);
@@ -275,7 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Meddling{"AnEmptyFolderAtNumberOne", Plant::None, "bridge.1.log", false},
                       Meddling{"AnEmptyFolderAtNumberTwo", Plant::None, "bridge.2.log", false},
                       Meddling{"TheLogFolderRemovedOnce", Plant::None, nullptr, true},
-                      Meddling{"AllAtOnce", Plant::Fifo, "bridge.1.log", true}),
+                      Meddling{"AllAtOnce", Plant::Fifo, "bridge.1.log", true},
+                      Meddling{"NothingWithoutExchange", Plant::None, nullptr, false, true},
+                      Meddling{"TheLogFolderRemovedOnceWithoutExchange", Plant::None, nullptr, true, true},
+                      Meddling{"AFifoAtEachFreedNameWithoutExchange", Plant::Fifo, nullptr, false, true},
+                      Meddling{"ALinkToAPrivateFileAtEachFreedNameWithoutExchange", Plant::Link, nullptr, false, true},
+                      Meddling{"AnotherUsersFileAtEachFreedNameWithoutExchange", Plant::File, nullptr, false, true}),
     [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "moviereader.h"
+#include "platform/regular_file.h"
 #include "platform/wave_input.h"
 
 namespace {
@@ -508,6 +509,42 @@ TEST_F(QelMarwen, AMovieMadeByNameRefusesWhatAnotherUserPutThere) {
   ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
   ASSERT_EQ(QelMarwen_CloseFile(h), 0);
   EXPECT_EQ(moviereader::read(at.string()).pictures.size(), 1u);
+}
+
+// A movie made by name holds the file's writers' turn while it is written: a
+// create that fails after opening its file (a container that cannot take
+// Motion JPEG) and a close from another thread than the create's each let
+// the next writer of the name in, which writes the file whole.
+TEST_F(QelMarwen, AMovieMadeByNameLetsTheNextWriterInWhenItFailsOrCloses) {
+  QelMarwenCodecParam codec{};
+  QelMarwenHandle* h = nullptr;
+  QelMarwenVideoParam v = video(16, 16);
+  ASSERT_EQ(QelMarwen_CreateFile(&h, "movie.flv", dir_.c_str(), &v, &codec, 2), kQelMarwenContainerFailed);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_TRUE(platform::writeRegularFile(path("movie.flv"), "next\n"));
+  std::string text;
+  EXPECT_EQ(platform::readRegularFile(path("movie.flv"), 64, &text), platform::FileRead::Read);
+  EXPECT_EQ(text, "next\n");
+
+  v = video(16, 16);
+  ASSERT_EQ(QelMarwen_CreateFile(&h, "movie.avi", dir_.c_str(), &v, &codec, 2), 0);
+  const auto f = frame(16, 16, 10, 20, 30);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  int closed = -1;
+  std::thread([&] { closed = QelMarwen_CloseFile(h); }).join();
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(moviereader::read(path("movie.avi")).pictures.size(), 1u);
+  v = video(16, 16);
+  h = nullptr;
+  ASSERT_EQ(QelMarwen_CreateFile(&h, "movie.avi", dir_.c_str(), &v, &codec, 2), 0);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  std::thread([&] { closed = QelMarwen_CloseFile(h); }).join();
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(moviereader::read(path("movie.avi")).pictures.size(), 2u);
+  EXPECT_TRUE(platform::writeRegularFile(path("movie.avi"), "next\n"));
+  EXPECT_EQ(platform::readRegularFile(path("movie.avi"), 64, &text), platform::FileRead::Read);
+  EXPECT_EQ(text, "next\n");
 }
 
 TEST_F(QelMarwen, WithoutAWaveInputSoundModeZeroRecordsNoSoundTrack) {

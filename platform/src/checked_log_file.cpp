@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "descriptor_io.h"
 #include "platform/file_use.h"
@@ -62,6 +62,17 @@ Holds holdsAt(const std::filesystem::path& name, std::string* what) {
   return Holds::Other;
 }
 
+// The missing folders on the way, as the logging library makes them (0755
+// and the umask): however open the umask, no other user may rename or remove
+// the log's files in them. A failure shows in the open that follows.
+void makeFolders(const std::filesystem::path& folder) {
+  std::filesystem::path at;
+  for (const auto& part : folder) {
+    at /= part;
+    ::mkdir(at.c_str(), 0755);
+  }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string linesText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -91,8 +102,7 @@ std::filesystem::path RotatingLogFile::rotatedName(const std::filesystem::path& 
 bool RotatingLogFile::open(std::string* error) {
   int fd = openOwnLog(file_, O_CREAT);
   if (fd < 0 && errno == ENOENT && file_.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
+    makeFolders(file_.parent_path());
     fd = openOwnLog(file_, O_CREAT);
   }
   if (fd < 0) {
@@ -104,12 +114,37 @@ bool RotatingLogFile::open(std::string* error) {
   return true;
 }
 
-bool RotatingLogFile::holdsTheName(std::uint64_t* size) const {
-  struct stat held {}, named {};
+// The link count, on the descriptor at every line, shows the file removed (its
+// folder too) or another renamed over it. A look at the name costs a path walk
+// and shows only a rename of the file itself, which its owner or the folder's
+// alone may make: it comes before a rotation and at most once a second.
+bool RotatingLogFile::holdsTheName(std::uint64_t* size, bool lookAtName) {
+  struct stat held {};
   if (fd_ < 0 || ::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
-  if (::lstat(file_.c_str(), &named) != 0 || !sameFile(held, named)) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (lookAtName || now - nameSeenAt_ >= std::chrono::seconds(1)) {
+    struct stat named {};
+    if (::lstat(file_.c_str(), &named) != 0 || !sameFile(held, named)) return false;
+    nameSeenAt_ = now;
+  }
   *size = static_cast<std::uint64_t>(held.st_size);
   return true;
+}
+
+bool RotatingLogFile::atTheName(bool lookAtName, std::uint64_t* size, std::string* error) {
+  if (holdsTheName(size, lookAtName)) return true;
+  // Removed, its folder removed, renamed away or another file at the name: made again, never written unnamed.
+  std::string why = "taken as it was made";
+  if (open(&why) && holdsTheName(size, true)) return true;
+  const int refused = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ++dropped_;
+  if (error)
+    *error = "'" + file_.string() + "' cannot be made (" + why + "): " + linesText(dropped_) +
+             " not written to it since the last one";
+  errno = refused;
+  return false;
 }
 
 bool RotatingLogFile::rotate(std::string* error) {
@@ -177,28 +212,19 @@ bool RotatingLogFile::rotate(std::string* error) {
 
 bool RotatingLogFile::write(std::string_view text, std::string* error) {
   std::uint64_t size = 0;
-  if (!holdsTheName(&size)) {
-    // Removed, its folder removed, or another file at the name: made again, never written unnamed.
-    std::string why = "taken as it was made";
-    if (!open(&why) || !holdsTheName(&size)) {
-      const int refused = errno;
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-      ++dropped_;
-      if (error)
-        *error = "'" + file_.string() + "' cannot be made (" + why + "): " + linesText(dropped_) +
-                 " not written to it since the last one";
-      errno = refused;
-      return false;
-    }
-  }
-  bool kept = true;
+  if (!atTheName(false, &size, error)) return false;
   // An empty file is written even past the maximum (a line longer than it).
-  if (size > 0 && size + text.size() > maxBytes_) kept = rotate(error);
+  const auto full = [&] { return size > 0 && size + text.size() > maxBytes_; };
+  // Only the file at the name is rotated: one renamed away keeps its lines.
+  if (full() && !atTheName(true, &size, error)) return false;
+  bool kept = true;
+  if (full()) kept = rotate(error);
   if (fd_ < 0 || !detail::writeAll(fd_, text.data(), text.size())) {
     const int failed = fd_ < 0 ? ENOENT : errno;
     ++dropped_;
-    if (error && fd_ >= 0) *error = "'" + file_.string() + "' cannot be written: " + std::strerror(failed);
+    if (error && fd_ >= 0)
+      *error = "'" + file_.string() + "' cannot be written (" + std::strerror(failed) + "): " + linesText(dropped_) +
+               " not written to it since the last one";
     errno = failed;
     return false;
   }

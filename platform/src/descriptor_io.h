@@ -23,15 +23,19 @@ FileRead readAll(int fd, std::size_t maxBytes, bool cut, std::string& out);
 bool writeAll(int fd, const void* data, std::size_t size);
 
 // Over the content of a regular file of oldSize bytes, in place, so that it
-// never holds less than the old content or the new: room on the disk for all
+// never holds less than the old content or the new: nothing past the
+// file-size limit (EFBIG, before a byte is written), room on the disk for all
 // of the new bytes first (a sparse file's holes take room only once written;
 // a full disk refuses it there, the old content untouched), then the new
-// bytes past the old end (the room a file-size limit refuses; the length is
-// then put back), then those over the old ones, and the length cut last to
-// `size`. With `old` (the old content, or at least its first min(oldSize,
-// size) bytes), a write over the old bytes that fails halfway puts back those
-// it overwrote, which takes no room the file does not have. False (errno set)
-// when a write fails.
+// bytes past the old end (the length is put back when they fail), then those
+// over the old ones, and the length cut last to `size`. With `old` (the old
+// content, or at least its first min(oldSize, size) bytes), a write over the
+// old bytes that fails halfway puts back those it overwrote, which takes no
+// room the file does not have. Without it, where the file system reserves no
+// room, a file with a hole under the new bytes is not written (EOPNOTSUPP).
+// A disk that will not take the old bytes back (a write error, or a file
+// system that writes every change anew) leaves neither content whole: the
+// debug output names the file. False (errno set) when a write fails.
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);
 
 // A descriptor of the regular file for reading, opened without blocking and

@@ -309,7 +309,8 @@ bool readStart(int fd, std::size_t size, std::string* bytes) {
 // last to the new content's own, and the old bytes a write overwrote put back
 // when it fails halfway. The old length is the file's now, read under the
 // writers' turn. A file this user may write but not read has no old bytes to
-// put back; the room made first is then what keeps it whole.
+// put back; the room made first is then what keeps it whole, and without it
+// such a file with holes is not written.
 FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
   struct stat now {};
   if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;

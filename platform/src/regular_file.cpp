@@ -1,6 +1,7 @@
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include "descriptor_io.h"
+#include "platform/debug_output.h"
 #include "file_replacement.h"
 
 namespace platform {
@@ -169,18 +171,47 @@ void cutTo(int fd, std::size_t size) {
 // Room on the disk for the file's first `size` bytes, its length kept: a
 // sparse file's holes, like the bytes past its end, take room only when they
 // are written, so a full disk refuses them here, before an old byte is
-// overwritten. True also where the file system cannot reserve room (the old
-// bytes are then put back when a write fails).
-bool reserveRoom(int fd, std::size_t size) {
+// overwritten. Where the file system cannot reserve room, true when the old
+// bytes are put back if a write fails (`kept`), or when no hole lies among
+// the first `over` bytes, which are overwritten.
+bool reserveRoom(int fd, std::size_t size, std::size_t over, bool kept) {
   if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  const int error = errno;
+  const off_t hole = kept || over == 0 ? 0 : ::lseek(fd, 0, SEEK_HOLE);
+  if (kept || over == 0 || (hole >= 0 && static_cast<std::size_t>(hole) >= over)) return true;
+  errno = error;
+  return false;
+}
+
+// A write that would pass the file-size limit stops there, over old bytes,
+// and the signal it raises ends the process unless it is ignored.
+bool withinSizeLimit(std::size_t size) {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
+}
+
+// The file at the descriptor, named on the debug output: a write over its old
+// bytes stopped halfway and the disk would not take back those it overwrote.
+void sayHoldsNeither(int fd) {
+  const int error = errno;
+  std::error_code ec;
+  const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  outputDebugString((ec ? "descriptor " + std::to_string(fd) : name.string()) +
+                    ": a write in place stopped halfway and the old bytes it overwrote could not be put back: it "
+                    "holds neither content whole\n");
+  errno = error;
 }
 
 }  // namespace
 
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old) {
   const auto* bytes = static_cast<const char*>(data);
-  if (!reserveRoom(fd, size)) {
+  if (!withinSizeLimit(size)) {
+    errno = EFBIG;
+    return false;
+  }
+  if (!reserveRoom(fd, size, std::min(oldSize, size), old != nullptr)) {
     cutTo(fd, oldSize);
     return false;
   }
@@ -193,7 +224,7 @@ bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t s
   if (!writeAt(fd, 0, bytes, std::min(oldSize, size), &over) || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     const int error = errno;
     // Only what was overwritten goes back: those bytes have their room.
-    if (old) writeAt(fd, 0, old->data(), std::min(over, old->size()));
+    if (over > 0 && !(old && writeAt(fd, 0, old->data(), std::min(over, old->size())))) sayHoldsNeither(fd);
     cutTo(fd, oldSize);
     errno = error;
     return false;

@@ -3,6 +3,7 @@
 // user's file), each at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/checked_log_file.h"
+#include "platform/testkit/hostile_files.h"
+#include "system_call_faults.h"
 
 namespace {
 
@@ -97,6 +101,47 @@ TEST(RotatingLogFile, AnOpenAppendsAndCountsWhatTheFileHolds) {
   EXPECT_EQ(contentOf(dir.path / "app.1.log"), std::string(90, 'o') + "0123456789");
 }
 
+// The log renamed away by its owner: the file keeps the lines written into it,
+// is never rotated or emptied, and the lines go on in a file made at the log's
+// name, the next one when the renamed file is full, within a second otherwise;
+// no line is lost or written twice.
+TEST(RotatingLogFile, ALogRenamedAwayKeepsItsLinesAndTheNextGoToItsName) {
+  Folder dir;
+  const fs::path file = dir.path / "app.log", saved = dir.path / "saved.log";
+  {
+    SCOPED_TRACE("renamed when full");
+    RotatingLogFile log(file, 100, 2);
+    ASSERT_TRUE(log.open());
+    std::string error;
+    ASSERT_TRUE(log.write(std::string(89, 'o') + "\n", &error)) << error;
+    fs::rename(file, saved);
+    ASSERT_TRUE(log.write(std::string(29, 'n') + "\n", &error)) << error;
+    EXPECT_EQ(contentOf(saved), std::string(89, 'o') + "\n");
+    EXPECT_EQ(contentOf(file), std::string(29, 'n') + "\n");
+    EXPECT_FALSE(fs::exists(dir.path / "app.1.log"));
+    fs::remove(saved);
+    fs::remove(file);
+  }
+  SCOPED_TRACE("renamed with room left");
+  RotatingLogFile log(file, 1 << 20, 2);
+  ASSERT_TRUE(log.open());
+  std::string error, all = "first\n";
+  ASSERT_TRUE(log.write(all, &error)) << error;
+  fs::rename(file, saved);
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(log.write(line, &error)) << error;
+    all += line;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(file)) << "the lines stayed in the renamed file";
+  ASSERT_TRUE(log.write("last\n", &error)) << error;
+  all += "last\n";
+  EXPECT_EQ(contentOf(saved) + contentOf(file), all);
+  EXPECT_EQ(contentOf(saved).rfind("first\n", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir.path / "app.1.log"));
+}
+
 // What another user or a mistake may leave at the log's name: refused at once
 // with its errno, and left as it is.
 TEST(RotatingLogFile, AnOpenRefusesAnythingButAFileOfItsOwnUserWithOneName) {
@@ -163,6 +208,7 @@ struct Meddling {
   int undoneAt = -1;  // before which line the meddling is taken back, if it is
   std::function<void(const fs::path& dir)> undo = nullptr;
   bool keepsTheLastTwoFiles = false;  // once the lines are written, number 1 holds the file before the current
+  bool noExchange = false;            // the file system cannot exchange two names
 };
 inline void PrintTo(const Meddling& m, std::ostream* os) { *os << m.name; }
 
@@ -232,6 +278,10 @@ TEST_P(LogMeddling, TheLogKeepsItsNameAndItsBoundAndLeavesTheOtherUsersThings) {
   ::chmod((secret / "root-only").c_str(), 0600);
   const fs::path file = dir / "app.log";
   planted().clear();
+  struct Exchange {
+    explicit Exchange(bool refused) { platform::testfaults::refuseExchange(refused ? EINVAL : 0); }
+    ~Exchange() { platform::testfaults::refuseExchange(0); }
+  } exchange(m.noExchange);
   RotatingLogFile log(file, 100, 2);
   ASSERT_TRUE(log.open()) << std::strerror(errno);
   int failed = 0;
@@ -315,7 +365,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& dir, const fs::path&) {
                    fs::remove_all(dir);
                    ASSERT_FALSE(fs::exists(dir));
-                 }}),
+                 }},
+        Meddling{"NothingWithoutExchange", 0, [](const fs::path&, const fs::path&) {}, -1, nullptr, true, true},
+        Meddling{"AFifoAtNumberOneWithoutExchange", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.1.log", fs::file_type::fifo); }, -1,
+                 nullptr, false, true},
+        Meddling{"AnEmptyFolderAtNumberTwoWithoutExchange", 0,
+                 [](const fs::path& dir, const fs::path&) { plant(dir / "app.2.log", fs::file_type::directory); }, -1,
+                 nullptr, true, true},
+        Meddling{"TheFolderRemovedHalfwayWithoutExchange", 30,
+                 [](const fs::path& dir, const fs::path&) {
+                   fs::remove_all(dir);
+                   ASSERT_FALSE(fs::exists(dir));
+                 },
+                 -1, nullptr, false, true}),
     [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
 
 // The log removed (by the folder's owner, which the test plays) and another
@@ -365,6 +428,50 @@ TEST(RotatingLogFile, ANameTakenByAnotherUserDropsLinesUntilItIsFree) {
     EXPECT_NE(error.find("1 line not written"), std::string::npos) << error;
     fs::remove(file);
   }
+}
+
+// A full disk: each line that cannot be written says so and how many went
+// since the last one written; once there is room the next line is written and
+// the count starts over.
+TEST(RotatingLogFile, LinesAFullDiskRefusesAreCountedUntilOneIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file system of its own";
+  Folder dir;
+  const fs::path disk = dir.path / "disk", file = disk / "app.log";
+  fs::create_directory(disk);
+  const auto run = platform::testkit::runInChild([&] {
+    if (!platform::testkit::ownMountNamespace() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return true;  // no file system of the test's own here
+    RotatingLogFile log(file, 1 << 20, 1);
+    std::string error;
+    if (!log.open() || !log.write("first\n", &error)) return false;
+    const auto fill = [&] {
+      const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      ::close(fd);
+    };
+    const std::string line(8192, 'l');
+    bool right = true;
+    for (int round = 0; round < 2; ++round) {
+      fill();
+      for (int lost = 1; lost <= 3; ++lost) {
+        error.clear();
+        const bool written = log.write(line + "\n", &error);
+        const std::string count = std::to_string(lost) + (lost == 1 ? " line" : " lines") + " not written";
+        if (written || error.find(file.string()) == std::string::npos || error.find(count) == std::string::npos) {
+          std::fprintf(stderr, "round %d, line %d: %s\n", round, lost, error.c_str());
+          right = false;
+        }
+      }
+      fs::remove(disk / "filler");
+      if (!log.write("back\n", &error)) right = false;
+    }
+    return right;
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/testkit/held_file.h"
 #include "platform/testkit/hostile_files.h"
 #include "platform/version_info.h"
+#include "system_call_faults.h"
 
 namespace fs = std::filesystem;
 using platform::FileRead;
@@ -664,18 +665,23 @@ TEST_F(RegularFile, EveryReadDoorSeesAFileWrittenInPlaceWhole) {
 }
 
 // A file with a second name, written in place where the write cannot be
-// whole: a sparse file (its holes take room only once written) on a full disk
-// of the test's own, and a file longer than the file-size limit (the write
-// stops at the limit, over old bytes). The whole-file writer and a stream's
-// replacement each report the failure, and the file reads its old bytes at
-// both names, through every read door; with room again the next write goes
-// through.
+// whole, by a writer that may read the old bytes and by one that may only
+// write the file (its owner, mode 0200): a sparse file (its holes take room
+// only once written) on a full disk of the test's own, the same where the
+// file system reserves no room, a file longer than the file-size limit (a
+// write stops at the limit, over old bytes), and a disk that takes nothing
+// after the first 20,000 bytes, the old bytes' put-back included. The
+// whole-file writer and a stream's replacement each report the failure, and
+// the file reads its old bytes at both names, through every read door, or,
+// where the disk would not take them back, the debug output names it as
+// holding neither; with room again the next write goes through.
 TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
-  const fs::path disk = dir_ / "disk", limited = dir_ / "limited";
+  constexpr uid_t kOwner = 65534;
+  const fs::path disk = dir_ / "disk";
   fs::create_directory(disk);
-  fs::create_directory(limited);
   const auto mountDisk = [&] {
-    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0 &&
+           ::chmod(disk.c_str(), 0777) == 0;
   };
   if (!platform::testkit::runInChild(mountDisk).passed) GTEST_SKIP() << "no file system of the test's own here";
   constexpr std::size_t kSize = 64u << 10;
@@ -683,6 +689,7 @@ TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
   old.replace(0, 9, "old head\n");
   old.replace(kSize - 9, 9, "old tail\n");
   const std::string text(kSize, 'n');
+  const fs::path file = disk / "calibration.bin", other = disk / "other.bin";
   const struct {
     const char* name;
     std::function<bool(const fs::path&)> write;
@@ -698,74 +705,112 @@ TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
                 replacement.commit() == platform::FileWritten::Written;
        }},
   };
+  const auto fill = [&] {
+    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    return ::close(fd) == 0;
+  };
+  const auto unlimited = [] {
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  };
   const struct {
     const char* name;
-    fs::path folder;
     std::function<bool()> take, give;  // the room taken before the write, given back after it
+    bool putBack = true;               // whether the disk takes the old bytes back
   } rooms[] = {
-      {"a sparse file on a full disk", disk,
+      {"a sparse file on a full disk", fill, [&] { return fs::remove(disk / "filler"); }},
+      {"a sparse file on a full disk that reserves no room",
        [&] {
-         const int fill = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-         const std::string block(4096, 'f');
-         while (::write(fill, block.data(), block.size()) > 0) {
-         }
-         while (::write(fill, block.data(), 1) > 0) {
-         }
-         return ::close(fill) == 0;
+         platform::testfaults::refuseFallocate(EOPNOTSUPP);
+         return fill();
        },
-       [&] { return fs::remove(disk / "filler"); }},
-      {"a file longer than the file-size limit", limited,
+       [&] {
+         platform::testfaults::refuseFallocate(0);
+         return fs::remove(disk / "filler");
+       }},
+      {"a file longer than the file-size limit",
        [] {
          std::signal(SIGXFSZ, SIG_IGN);
          const rlimit limit{16u << 10, RLIM_INFINITY};
          return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
        },
+       unlimited},
+      {"a disk that takes nothing after 20,000 bytes",
+       [&] {
+         platform::testfaults::failWritesAfter(file, 20000, ENOSPC);
+         return true;
+       },
        [] {
-         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-         return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-       }},
+         platform::testfaults::stopFailingWrites();
+         return true;
+       },
+       false},
   };
-  for (const auto& room : rooms) {
-    for (const auto& w : writers) {
-      SCOPED_TRACE(std::string(w.name) + ", " + room.name);
-      const fs::path report = dir_ / "report.txt";
-      std::ofstream(report) << "";
-      const auto run = platform::testkit::runInChild([&] {
-        std::ofstream said(report);
-        if (room.folder == disk && !mountDisk()) return said << "not mounted", false;
-        const fs::path file = room.folder / "calibration.bin", other = room.folder / "other.bin";
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool made = fd >= 0 && ::pwrite(fd, old.data(), 9, 0) == 9 &&
-                          ::pwrite(fd, old.data() + kSize - 9, 9, kSize - 9) == 9 && ::close(fd) == 0 &&
-                          ::link(file.c_str(), other.c_str()) == 0;
-        if (!made || !room.take()) return said << "cannot be set up", false;
-        const bool written = w.write(file);
-        bool right = !written;
-        if (written) said << "reported written; ";
-        for (const fs::path& name : {file, other})
-          if (contentOf(name) != old) {
-            const std::string now = contentOf(name);
-            const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
-            said << name.filename() << " holds " << now.size() << " bytes, new from byte " << first << "; ";
+  const std::string neither = file.string() +
+                              ": a write in place stopped halfway and the old bytes it overwrote could not be put "
+                              "back: it holds neither content whole\n";
+  for (const bool readable : {true, false})
+    for (const auto& room : rooms)
+      for (const auto& w : writers) {
+        SCOPED_TRACE(std::string(w.name) + ", " + room.name + (readable ? ", old bytes readable" : ", write-only"));
+        if (!readable && ::geteuid() != 0) continue;  // needs the file's owner to be another user
+        const fs::path report = dir_ / "report.txt";
+        std::ofstream(report) << "";
+        const auto run = platform::testkit::runInChild([&] {
+          std::ofstream said(report);
+          if (!mountDisk()) return said << "not mounted", false;
+          const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          const bool made = fd >= 0 && ::pwrite(fd, old.data(), 9, 0) == 9 &&
+                            ::pwrite(fd, old.data() + kSize - 9, 9, kSize - 9) == 9 && ::close(fd) == 0 &&
+                            ::link(file.c_str(), other.c_str()) == 0 &&
+                            (readable || (::chown(file.c_str(), kOwner, kOwner) == 0 && ::chmod(file.c_str(), 0200) == 0));
+          struct Debug : platform::TextSink {
+            void setText(std::string_view t) override { text += t; }
+            std::string text;
+          } debug;
+          platform::setDebugOutputSink(&debug);
+          // The write-only writer is the file's owner, who may not read it.
+          const auto asWriter = [&](const fs::path& p) {
+            if (!readable && (::setegid(kOwner) != 0 || ::seteuid(kOwner) != 0)) return said << "no other user; ", false;
+            const bool written = w.write(p);
+            if (!readable && (::seteuid(0) != 0 || ::setegid(0) != 0)) return said << "not back; ", false;
+            return written;
+          };
+          if (!made || !room.take()) return said << "cannot be set up", false;
+          const bool written = asWriter(file);
+          bool right = !written;
+          if (written) said << "reported written; ";
+          for (const fs::path& name : {file, other})
+            if (room.putBack && contentOf(name) != old) {
+              const std::string now = contentOf(name);
+              const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
+              said << name.filename() << " holds " << now.size() << " bytes, new from byte " << first << "; ";
+              right = false;
+            }
+          for (const ReadDoor& door : readDoors())
+            if (room.putBack && door.read(file).value_or("failed") != door.seen(old)) {
+              said << door.name << " reads no old bytes; ";
+              right = false;
+            }
+          if (debug.text != (room.putBack ? "" : neither)) {
+            said << "the debug output said \"" << debug.text << "\"; ";
             right = false;
           }
-        for (const ReadDoor& door : readDoors())
-          if (door.read(file).value_or("failed") != door.seen(old)) {
-            said << door.name << " reads no old bytes; ";
+          platform::setDebugOutputSink(nullptr);
+          if (!room.give()) return said << "room not given back", false;
+          if (!asWriter(file) || contentOf(other) != text) {
+            said << "no write once there is room; ";
             right = false;
           }
-        if (!room.give()) return said << "room not given back", false;
-        if (!w.write(file) || contentOf(other) != text) {
-          said << "no write once there is room; ";
-          right = false;
-        }
-        return right;
-      });
-      EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
-      fs::remove(limited / "calibration.bin");
-      fs::remove(limited / "other.bin");
-    }
-  }
+          return right;
+        });
+        EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
+      }
 }
 
 // A writer in place that holds a file (another program stalled halfway

@@ -3,7 +3,8 @@
 // the folder QZ_PLANT_IN (a rotation moving its files up), a child process with
 // the user id QZ_PLANT_UID puts at the freed name what QZ_PLANT says ("fifo",
 // "file", or "link:<target>") before the rename returns, so it is there when
-// the process looks at the name again. An exchange of two names frees none.
+// the process looks at the name again. An exchange of two names frees none;
+// with QZ_NO_EXCHANGE set, it is refused as a file system without it refuses it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +68,10 @@ extern "C" __attribute__((visibility("default"))) int renameat2(int fromDir, con
                                                                 const char* to, unsigned int flags) {
   using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
   static const auto real = reinterpret_cast<Renameat2>(dlsym(RTLD_NEXT, "renameat2"));
+  if ((flags & RENAME_EXCHANGE) != 0 && std::getenv("QZ_NO_EXCHANGE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   const int result = real(fromDir, from, toDir, to, flags);
   if (result == 0 && (flags & RENAME_EXCHANGE) == 0 && fromDir == AT_FDCWD) plantAt(from);
   return result;

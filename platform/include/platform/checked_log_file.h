@@ -6,10 +6,12 @@
 // nothing waits for a reader), never another user's file or a hard link to
 // one. What another user put at a rotated name stays where it is, untouched.
 // The file written always has the log's name: one that lost it (removed, its
-// folder removed) is made again at the next line. One object writes a log:
+// folder removed) is made again at the next line; one its owner renamed away
+// keeps its lines and is left within a second. One object writes a log:
 // two processes writing one log at once keep both rules, but each may pass
 // the maximum by a line, and lines go when they rotate at the same instant.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +58,8 @@ class QZ_PLATFORM_API RotatingLogFile {
   static std::filesystem::path rotatedName(const std::filesystem::path& file, std::size_t index);
 
  private:
-  bool holdsTheName(std::uint64_t* size) const;
+  bool holdsTheName(std::uint64_t* size, bool lookAtName);
+  bool atTheName(bool lookAtName, std::uint64_t* size, std::string* error);
   bool rotate(std::string* error);
 
   const std::filesystem::path file_;
@@ -64,6 +67,7 @@ class QZ_PLATFORM_API RotatingLogFile {
   const std::size_t keep_;
   int fd_ = -1;
   std::uint64_t dropped_ = 0;  // lines that reached no file since the last one that did
+  std::chrono::steady_clock::time_point nameSeenAt_{};  // the last look that found the file at the name
 };
 
 }  // namespace platform

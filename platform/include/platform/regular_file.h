@@ -82,7 +82,8 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 enum class FileWritten {
   Written,     // the file holds exactly the bytes
   NotOpened,   // not a regular file, a missing folder, no right to write it
-  NotWritten,  // a write failed (a full disk, a file-size limit): the old content is kept
+  NotWritten,  // a write failed (a full disk, a file-size limit): the old content is kept, unless the
+               // disk would not take back old bytes a write in place overwrote (named on the debug output)
 };
 
 // A file's new content, written beside the file ("<name>.qz-new") and renamed

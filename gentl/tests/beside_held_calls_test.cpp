@@ -28,7 +28,7 @@ enum class Held { Start, StartReadingSirm, Stop };
 enum class Caller {
   Stop, StopKill, Start, Queue, Flush, Revoke, Announce, AllocAndAnnounce, IsGrabbing, NumQueued, PayloadSize,
   BufferID, BufferInfo, BufferChunkData, ParentDev, NumBufferParts, StreamRegister, Close,
-  TwoStops, StopBesideAClose, TwoQueues
+  TwoStops, StopBesideAClose, TwoQueues, QueueBesideAClose
 };
 // What the caller does beside the silent held call: ends it, answers at
 // once, waits for the stream until the held call ends, or is refused.
@@ -66,6 +66,7 @@ const char* Name(Caller c) {
     case Caller::TwoStops: return "TwoDSStopAcquisitions";
     case Caller::StopBesideAClose: return "DSStopAcquisitionBesideADSClose";
     case Caller::TwoQueues: return "TwoDSQueueBuffers";
+    case Caller::QueueBesideAClose: return "DSQueueBufferBesideADSClose";
   }
   return "";
 }
@@ -76,7 +77,8 @@ Kind KindOf(Caller c) {
     case Caller::StopKill:
     case Caller::Close:
     case Caller::TwoStops:
-    case Caller::StopBesideAClose: return Kind::Ends;
+    case Caller::StopBesideAClose:
+    case Caller::QueueBesideAClose: return Kind::Ends;
     case Caller::IsGrabbing:
     case Caller::NumQueued:
     case Caller::BufferInfo:
@@ -101,7 +103,8 @@ std::vector<Row> Rows() {
          {Caller::Stop, Caller::StopKill, Caller::Start, Caller::Queue, Caller::Flush, Caller::Revoke, Caller::Announce,
           Caller::AllocAndAnnounce, Caller::IsGrabbing, Caller::NumQueued, Caller::PayloadSize, Caller::BufferID,
           Caller::BufferInfo, Caller::BufferChunkData, Caller::ParentDev, Caller::NumBufferParts,
-          Caller::StreamRegister, Caller::Close, Caller::TwoStops, Caller::StopBesideAClose, Caller::TwoQueues})
+          Caller::StreamRegister, Caller::Close, Caller::TwoStops, Caller::StopBesideAClose, Caller::TwoQueues,
+          Caller::QueueBesideAClose})
       rows.push_back({held, caller});
   return rows;
 }
@@ -178,6 +181,7 @@ class GentlBesideCalls : public GentlSilentCamera {
       case Caller::TwoStops: return Beside(Caller::Stop, Caller::Stop);
       case Caller::StopBesideAClose: return Beside(Caller::Close, Caller::Stop);
       case Caller::TwoQueues: return Beside(Caller::Queue, Caller::Queue);
+      case Caller::QueueBesideAClose: return Beside(Caller::Close, Caller::Queue);
     }
     return GC_ERR_ERROR;
   }
@@ -345,7 +349,8 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
   // The camera never answered it: a start ended, never started; a stop that
   // stopped the driver's stream, but not the camera's.
   EXPECT_EQ(held, GC_ERR_ABORT);
-  const bool closed = row.caller == Caller::Close || row.caller == Caller::StopBesideAClose;
+  const bool closed = row.caller == Caller::Close || row.caller == Caller::StopBesideAClose ||
+                      row.caller == Caller::QueueBesideAClose;
   switch (kind) {
     case Kind::Ends:
       if (closed) {
@@ -389,6 +394,10 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
       break;
     case Caller::StopBesideAClose:  // nothing to stop, before the close or after it, or its handle went
       EXPECT_TRUE(secondAnswer == GC_ERR_RESOURCE_IN_USE || secondAnswer == GC_ERR_INVALID_HANDLE) << secondAnswer;
+      break;
+    case Caller::QueueBesideAClose:  // queued before the close, or the stream was closed or its handle went
+      EXPECT_TRUE(secondAnswer == GC_ERR_SUCCESS || secondAnswer == GC_ERR_INVALID_HANDLE)
+          << secondAnswer << " " << secondText;
       break;
     default: break;
   }

@@ -51,11 +51,9 @@ GC_ERROR FailIn(const char* function, GC_ERROR code, const char* text) {
 }
 
 // The module-handle check: full library check, handle, lookup, kind; the
-// object stays alive for the whole operation. An operation that takes no
-// lock of the object for long, or that ends what holds it, is called
-// without entering the object.
+// object stays alive for the whole operation.
 template <typename Kind, typename Op>
-GC_ERROR InvokeUnentered(const void* handle, Op&& op) {
+GC_ERROR InvokeOnHandle(const void* handle, Op&& op) {
   if (!FullCheck()) return GC_ERR_NOT_INITIALIZED;
   if (!handle) return Fail(GC_ERR_INVALID_HANDLE, "Module handle is NULL!");
   auto object = Handles().ObjectFromHandle(H(handle));
@@ -64,24 +62,13 @@ GC_ERROR InvokeUnentered(const void* handle, Op&& op) {
   return op(*kind);
 }
 
-// The same, the object entered (Object::EnterCall) for the whole operation.
-template <typename Kind, typename Op>
-GC_ERROR InvokeOnHandle(const void* handle, Op&& op) {
-  return InvokeUnentered<Kind>(handle, [&](Kind& kind) {
-    std::unique_lock<VRN_LibUtil::CriticalSection> entered(kind.lock, std::defer_lock);
-    if (const GC_ERROR code = kind.EnterCall(entered); code < 0) return code;
-    return op(kind);
-  });
-}
-
 // The buffer-handle check that runs before the data stream's.
-template <bool enter = true, typename Op>
+template <typename Op>
 GC_ERROR InvokeOnBuffer(const char* function, const void* hDataStream, const void* hBuffer, Op&& op) {
   if (!hBuffer) return FailIn(function, GC_ERR_INVALID_HANDLE, ": hBuffer is NULL!");
   auto buffer = Handles().ObjectFromHandle(H(hBuffer));
   if (!buffer) return FailIn(function, GC_ERR_INVALID_HANDLE, ": hBuffer is invalid!");
-  auto call = [&](DataStream& stream) { return op(stream, buffer); };
-  return enter ? InvokeOnHandle<DataStream>(hDataStream, call) : InvokeUnentered<DataStream>(hDataStream, call);
+  return InvokeOnHandle<DataStream>(hDataStream, [&](DataStream& stream) { return op(stream, buffer); });
 }
 
 // The parent-handle pattern; Pick gives the object whose handle is answered.
@@ -111,16 +98,16 @@ GC_ERROR NumChildren(const void* handle, uint32_t* piCount) {
   return InvokeOnHandle<CompositeModule>(handle, [&](CompositeModule& m) { return m.GetNumChildren(piCount); });
 }
 
-// The object's QueryInfo takes what it needs: what a stream knows of its driver never waits for its lock.
+// The object's QueryInfo takes the lock it needs: what a stream knows of its driver never waits for its lock.
 GC_ERROR Info(const void* handle, int32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-  return InvokeUnentered<Object>(
+  return InvokeOnHandle<Object>(
       handle, [&](Object& o) { return o.QueryInfo(static_cast<uint32_t>(command), piType, pBuffer, piSize); });
 }
 
 // Each close function takes its own kind of handle: another kind closes nothing.
 template <class Kind>
 GC_ERROR CloseModule(const void* handle) {
-  return InvokeUnentered<Kind>(handle, [](Kind& m) { return m.Close(); });
+  return InvokeOnHandle<Kind>(handle, [](Kind& m) { return m.Close(); });
 }
 
 GC_ERROR UpdateList(const void* handle, bool8_t* pbChanged, uint64_t timeout) {
@@ -362,7 +349,7 @@ GENTL_EXPORT DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFla
 GENTL_EXPORT DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iStopFlags) {
   return Guarded([&]() -> GC_ERROR {
     // The stop ends what another thread's call under the stream's lock waits for.
-    return InvokeUnentered<DataStream>(hDataStream, [&](DataStream& s) { return s.StopAcquisition(iStopFlags); });
+    return InvokeOnHandle<DataStream>(hDataStream, [&](DataStream& s) { return s.StopAcquisition(iStopFlags); });
   });
 }
 
@@ -402,7 +389,7 @@ GENTL_EXPORT DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFE
                              INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
   return Guarded([&]() -> GC_ERROR {
     if (!hBuffer) return FailIn("DSGetBufferInfo", GC_ERR_INVALID_HANDLE, ": hBuffer is NULL!");
-    return InvokeUnentered<DataStream>(hDataStream, [&](DataStream& s) {
+    return InvokeOnHandle<DataStream>(hDataStream, [&](DataStream& s) {
       return s.GetBufferInfo(H(hBuffer), static_cast<uint32_t>(iInfoCmd), piType, pBuffer, piSize);
     });
   });
@@ -411,7 +398,7 @@ GENTL_EXPORT DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFE
 GENTL_EXPORT DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, SINGLE_CHUNK_DATA* pChunkData,
                                   size_t* piNumChunks) {
   return Guarded([&]() -> GC_ERROR {
-    return InvokeOnBuffer<false>("DSGetBufferChunkData", hDataStream, hBuffer, [&](DataStream& s, auto& buffer) {
+    return InvokeOnBuffer("DSGetBufferChunkData", hDataStream, hBuffer, [&](DataStream& s, auto& buffer) {
       return s.GetBufferChunkData(buffer, pChunkData, piNumChunks);
     });
   });
@@ -461,7 +448,7 @@ GENTL_EXPORT GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pE
 GENTL_EXPORT GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                            size_t* piSize) {
   return Guarded([&]() -> GC_ERROR {
-    return InvokeUnentered<Port>(hPort, [&](Port& p) { return p.GetPortInfo(iInfoCmd, piType, pBuffer, piSize); });
+    return InvokeOnHandle<Port>(hPort, [&](Port& p) { return p.GetPortInfo(iInfoCmd, piType, pBuffer, piSize); });
   });
 }
 

@@ -2,7 +2,6 @@
 // The lock every producer object carries: recursive, so a hook called from
 // inside an operation may enter its own object again.
 
-#include <chrono>
 #include <mutex>
 
 namespace VRN_LibUtil {
@@ -21,13 +20,9 @@ class CriticalSection {
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
   bool try_lock() { return mutex_.try_lock(); }
-  template <class Rep, class Period>
-  bool try_lock_for(const std::chrono::duration<Rep, Period>& limit) {
-    return mutex_.try_lock_for(limit);
-  }
 
  private:
-  std::recursive_timed_mutex mutex_;
+  std::recursive_mutex mutex_;
 };
 
 using Lock = std::lock_guard<CriticalSection>;

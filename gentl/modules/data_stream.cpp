@@ -23,10 +23,6 @@ GC_ERROR NoBuffer() { return Fail(GC_ERR_CUSTOM_ID, "Buffer pointer is NULL!"); 
 // How long a close waits for the device to stop grabbing, and its pause between questions.
 constexpr auto kGrabbingEndLimit = std::chrono::seconds(5);
 constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
-// How long a call waits for the stream that another thread's call holds. A
-// camera that answers takes milliseconds; one that asks for more time
-// (PENDING_ACK) and then falls silent would hold the call for minutes.
-constexpr auto kBusyBound = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -61,15 +57,9 @@ void DataStream::EndCameraWaits() {
     if (thread != std::this_thread::get_id()) EndCameraCallsOf(thread);
 }
 
-GC_ERROR DataStream::EnterCall(std::unique_lock<CriticalSection>& guard) {
-  if (guard.try_lock_for(kBusyBound)) return GC_ERR_SUCCESS;
-  return Fail(GC_ERR_BUSY, "Stream is busy with another call!");
-}
-
 GC_ERROR DataStream::QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-  std::unique_lock<CriticalSection> guard(lock, std::defer_lock);
-  if (command == STREAM_INFO_PAYLOAD_SIZE)
-    if (const GC_ERROR code = EnterCall(guard); code < 0) return code;
+  if (command != STREAM_INFO_PAYLOAD_SIZE) return CheckedInfo(command, piType, pBuffer, piSize);
+  Lock guard(lock);
   return CheckedInfo(command, piType, pBuffer, piSize);
 }
 
@@ -194,7 +184,6 @@ NTSTATUS DataStream::OnRegisterWrite(const uint64_t& address, uint32_t& value, v
 template <typename Supply>
 GC_ERROR DataStream::Announce(bool external, Supply supply, void* pPrivate, void** phBuffer, void* address) {
   Lock guard(lock);
-  const CameraCall call(*this);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (external ? !SupportsExternalBuffers() : !SupportsInternalBuffers())
@@ -256,7 +245,6 @@ GC_ERROR DataStream::NotFound(uint64_t handle) {
 
 GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
   Lock guard(lock);
-  const CameraCall call(*this);
   Buffer* buffer = nullptr;
   if (const GC_ERROR code = BufferChecks(object, buffer); code < 0) return code;
   const uint64_t handle = Handles().HandleFromObject(buffer);
@@ -272,7 +260,6 @@ GC_ERROR DataStream::QueueBuffer(const std::shared_ptr<Object>& object) {
 
 GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** pBuffer, void** pPrivate) {
   Lock guard(lock);
-  const CameraCall call(*this);
   auto* acquisition = GetAcquisitionControl();
   if (!acquisition) return NoAcquisitionControl();
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
@@ -341,7 +328,6 @@ GC_ERROR DataStream::GetBufferInfo(uint64_t handle, uint32_t command, INFO_DATAT
 
 GC_ERROR DataStream::FlushQueue(int32_t operation) {
   Lock guard(lock);
-  const CameraCall call(*this);
   if (const GC_ERROR code = WriteAccess(); code < 0) return code;
   if (!IsOpen() && !IsClosing()) return OpenCheck();
   auto* management = GetBufferManagement();

@@ -56,14 +56,10 @@ class DataStream : public CompositeModule {
   ~DataStream() override;
 
   GC_ERROR GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
-  // Only the payload size is read from the camera, and waits for the stream
-  // as the buffer calls do; every other answer is the driver's count or the
+  // Only the payload size is read from the camera, under the stream's lock
+  // as the buffer calls are; every other answer is the driver's count or the
   // stream's own and is given without the stream's lock.
   GC_ERROR QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
-  // A call through an export waits for the stream's lock while another
-  // thread's call holds it, but not for the camera: after a bound it is
-  // refused as busy, and changes nothing.
-  GC_ERROR EnterCall(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   std::string GetModuleKind() override { return "TLDataStream"; }
   std::string GetPortName() override { return "StreamPort"; }
 
@@ -81,7 +77,7 @@ class DataStream : public CompositeModule {
   GC_ERROR FlushQueue(int32_t operation);
   GC_ERROR StartAcquisition(int32_t flags, uint64_t numToAcquire);
   // Ends what another thread's call under the stream's lock waits for in
-  // the camera (a start, another stop, a buffer call), as a close does, and
+  // the camera (a start, another stop, the payload size), as a close does, and
   // then takes the lock.
   GC_ERROR StopAcquisition(int32_t flags);
 
@@ -118,10 +114,9 @@ class DataStream : public CompositeModule {
 
   GC_ERROR WriteAccess();
   GC_ERROR OpenCheck();
-  // A call of another thread (a start or stop, a buffer call after a counted
-  // acquisition's end, the payload size read afresh) holds the stream's lock
-  // while it waits for the camera: the close ends that wait first and then
-  // takes the lock.
+  // A call of another thread (a start or stop, the payload size read afresh)
+  // holds the stream's lock while it waits for the camera: the close ends
+  // that wait first and then takes the lock.
   void LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) override;
   // Ends what one thread's call on the stream waits for in the device (the
   // transport's), and nothing else that thread or another one waits for.
@@ -146,9 +141,10 @@ class DataStream : public CompositeModule {
   static VRN_LibUtil::NTSTATUS OnRegisterRead(const uint64_t& address, uint32_t& value, void* context);
   static VRN_LibUtil::NTSTATUS OnRegisterWrite(const uint64_t& address, uint32_t& value, void* context);
 
-  // The threads whose calls on the stream may wait for the camera now, most
-  // of them with the stream's lock held. A thread is listed for its call
-  // only: a close or stop ends what these wait for, never a later request.
+  // The threads whose calls on the stream may wait for the camera now (a
+  // start, a stop, the payload size), most of them with the stream's lock
+  // held; the buffer calls never do. A thread is listed for its call only: a
+  // close or stop ends what these wait for, never a later request.
   friend class CameraCall;
   std::mutex cameraCallsLock_;
   std::vector<std::thread::id> cameraCalls_;

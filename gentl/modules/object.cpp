@@ -19,6 +19,4 @@ GC_ERROR Object::CheckedInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuf
   return GetInfo(command, piType, pBuffer, piSize);
 }
 
-GC_ERROR Object::EnterCall(std::unique_lock<VRN_LibUtil::CriticalSection>&) { return GenTL::GC_ERR_SUCCESS; }
-
 }  // namespace VRN_GenTL

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "gentl/gentl.h"
 #include "libutil/critical_section.h"
@@ -24,12 +23,8 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual ~Object() = default;
 
   virtual GC_ERROR GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+  // GetInfo under the object's lock, after the query's own checks.
   virtual GC_ERROR QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
-  // What an export holds of the object for the operation it calls: nothing by
-  // default (the operation takes the lock itself). An object whose calls may
-  // hold the lock while they wait for the camera takes it here for a bounded
-  // time and refuses the call after that.
-  virtual GC_ERROR EnterCall(std::unique_lock<VRN_LibUtil::CriticalSection>& guard);
 
   VRN_LibUtil::CriticalSection lock;
 

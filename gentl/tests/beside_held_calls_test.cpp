@@ -1,11 +1,13 @@
-// A start or stop that the silent camera holds (it answers PENDING_ACK and
-// then nothing), and beside it every export that reaches the stream on
-// another thread. The caller answers within moments: a stop ends the held
-// call (as a close does), what is known of the stream and of a frame the
-// consumer holds is answered, the rest find the stream busy and change
-// nothing. The held call ends with its failure (a stop with the driver's
-// answer); every buffer is handed back once, and the camera and the other
-// one open and stream afterwards. A new export on a stream gets its row here.
+// A start or stop that the camera holds, and beside it every export that
+// reaches the stream on another thread. With a silent camera (it answers
+// PENDING_ACK and then nothing): a stop ends the held call (as a close does),
+// what is known of the stream and of a frame the consumer holds is answered
+// at once, and the rest wait for the stream as the held call does, and go on
+// once the stop ended it. With a camera that answers after seconds: every
+// caller waits for the held call and then answers what it answers alone. The
+// held call ends with what the camera did; every buffer is handed back once,
+// and the camera and the other one open and stream afterwards. A new export
+// on a stream gets its row here.
 
 #include <gtest/gtest.h>
 
@@ -26,10 +28,11 @@ enum class Held { Start, StartReadingSirm, Stop };
 enum class Caller {
   Stop, StopKill, Start, Queue, Flush, Revoke, Announce, AllocAndAnnounce, IsGrabbing, NumQueued, PayloadSize,
   BufferID, BufferInfo, BufferChunkData, ParentDev, NumBufferParts, StreamRegister, Close,
-  TwoStops, StopBesideAClose, TwoQueues
+  TwoStops, StopBesideAClose, TwoQueues, QueueBesideAClose
 };
-// What the caller does beside the held call.
-enum class Kind { Ends, Answers, Busy, Refused };
+// What the caller does beside the silent held call: ends it, answers at
+// once, waits for the stream until the held call ends, or is refused.
+enum class Kind { Ends, Answers, Waits, Refused };
 
 const char* Name(Held h) {
   switch (h) {
@@ -63,6 +66,7 @@ const char* Name(Caller c) {
     case Caller::TwoStops: return "TwoDSStopAcquisitions";
     case Caller::StopBesideAClose: return "DSStopAcquisitionBesideADSClose";
     case Caller::TwoQueues: return "TwoDSQueueBuffers";
+    case Caller::QueueBesideAClose: return "DSQueueBufferBesideADSClose";
   }
   return "";
 }
@@ -73,14 +77,15 @@ Kind KindOf(Caller c) {
     case Caller::StopKill:
     case Caller::Close:
     case Caller::TwoStops:
-    case Caller::StopBesideAClose: return Kind::Ends;
+    case Caller::StopBesideAClose:
+    case Caller::QueueBesideAClose: return Kind::Ends;
     case Caller::IsGrabbing:
     case Caller::NumQueued:
     case Caller::BufferInfo:
     case Caller::BufferChunkData:
     case Caller::ParentDev: return Kind::Answers;
     case Caller::NumBufferParts: return Kind::Refused;
-    default: return Kind::Busy;
+    default: return Kind::Waits;
   }
 }
 
@@ -98,7 +103,8 @@ std::vector<Row> Rows() {
          {Caller::Stop, Caller::StopKill, Caller::Start, Caller::Queue, Caller::Flush, Caller::Revoke, Caller::Announce,
           Caller::AllocAndAnnounce, Caller::IsGrabbing, Caller::NumQueued, Caller::PayloadSize, Caller::BufferID,
           Caller::BufferInfo, Caller::BufferChunkData, Caller::ParentDev, Caller::NumBufferParts,
-          Caller::StreamRegister, Caller::Close, Caller::TwoStops, Caller::StopBesideAClose, Caller::TwoQueues})
+          Caller::StreamRegister, Caller::Close, Caller::TwoStops, Caller::StopBesideAClose, Caller::TwoQueues,
+          Caller::QueueBesideAClose})
       rows.push_back({held, caller});
   return rows;
 }
@@ -115,7 +121,8 @@ struct Frame {
   size_t chunks = 0;
 };
 
-class GentlBesideAHeldCall : public GentlSilentCamera, public testing::WithParamInterface<Row> {
+// The stream, its buffers and a frame the consumer holds, and each caller's export.
+class GentlBesideCalls : public GentlSilentCamera {
  protected:
   // Every answer of the frame that the caller asks for.
   GC_ERROR Ask(Frame& f) {
@@ -140,7 +147,11 @@ class GentlBesideAHeldCall : public GentlSilentCamera, public testing::WithParam
       case Caller::Start: return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
       case Caller::Queue: return p.DSQueueBuffer(ds, buffers.back());
       case Caller::Flush: return p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT);
-      case Caller::Revoke: return p.DSRevokeBuffer(ds, buffers.back(), nullptr, nullptr);
+      case Caller::Revoke: {
+        const GC_ERROR code = p.DSRevokeBuffer(ds, buffers.back(), nullptr, nullptr);
+        if (code == GC_ERR_SUCCESS) revokedLast = true;
+        return code;
+      }
       case Caller::Announce: return p.DSAnnounceBuffer(ds, spare.data(), spare.size(), nullptr, &announced);
       case Caller::AllocAndAnnounce: return p.DSAllocAndAnnounceBuffer(ds, spare.size(), nullptr, &announced);
       case Caller::IsGrabbing: return StreamInfo(STREAM_INFO_IS_GRABBING, grabbing);
@@ -170,46 +181,119 @@ class GentlBesideAHeldCall : public GentlSilentCamera, public testing::WithParam
       case Caller::TwoStops: return Beside(Caller::Stop, Caller::Stop);
       case Caller::StopBesideAClose: return Beside(Caller::Close, Caller::Stop);
       case Caller::TwoQueues: return Beside(Caller::Queue, Caller::Queue);
+      case Caller::QueueBesideAClose: return Beside(Caller::Close, Caller::Queue);
     }
     return GC_ERR_ERROR;
   }
+  // The second one starts first, so that both wait beside the held call.
   GC_ERROR Beside(Caller first, Caller other) {
-    auto second = std::async(std::launch::async, [this, other] { return Call(other); });
+    auto second = std::async(std::launch::async, [this, other] {
+      const GC_ERROR code = Call(other);
+      secondText = p.LastError().second;
+      return code;
+    });
     const GC_ERROR answer = Call(first);
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
-        << "the second caller waited for the camera";
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(3 * kBoundMs)), std::future_status::ready)
+        << "the second caller outlasted the held call";
     secondAnswer = second.get();
     return answer;
+  }
+  // The caller on its own thread, with the text of its last error.
+  void CallBeside(Caller c) {
+    waiter = std::async(std::launch::async, [this, c] {
+      const GC_ERROR code = Call(c);
+      callerText = p.LastError().second;
+      return code;
+    });
+  }
+  // Frames with chunks, so that a held one has chunk data to ask for; the
+  // consumer holds one frame and asks what it is.
+  void StreamAndHoldAFrame() {
+    uint32_t on = 1;
+    size_t size = sizeof on;
+    ASSERT_EQ(p.GCWritePort(port, kChunkModeActive, &on, &size), GC_ERR_SUCCESS);
+    const size_t payload = PayloadSize();
+    Announce(kQueued, true, payload);
+    Announce(1, false, payload);
+    spare.assign(payload, 0);
+    Start();
+    frame.buffer = Next(5000);
+    ASSERT_NE(frame.buffer, nullptr);
+    ASSERT_EQ(Ask(frame), GC_ERR_SUCCESS);
+    ASSERT_EQ(AskChunks(frame), GC_ERR_SUCCESS);
+    ASSERT_GT(frame.chunks, 0u);
+    asked.buffer = frame.buffer;
+  }
+  // What an answering caller told.
+  void ExpectWhatItAsked(Caller c, bool grabbingThen) {
+    switch (c) {
+      case Caller::BufferInfo:  // what the frame was at its delivery
+        EXPECT_EQ(asked.filled, frame.filled);
+        EXPECT_EQ(asked.frameId, frame.frameId);
+        EXPECT_EQ(asked.timestamp, frame.timestamp);
+        EXPECT_EQ(asked.incomplete, frame.incomplete);
+        break;
+      case Caller::BufferChunkData: EXPECT_EQ(asked.chunks, frame.chunks); break;
+      case Caller::ParentDev: EXPECT_EQ(parent, dev); break;
+      case Caller::IsGrabbing: EXPECT_EQ(grabbing, grabbingThen ? 1 : 0); break;
+      case Caller::NumQueued: EXPECT_LE(numQueued, kQueued + 1); break;
+      default: break;
+    }
+  }
+  // The held frame is still what it was delivered as; the same stream starts
+  // and delivers again, and every buffer is handed back once, with its own memory.
+  void EverythingComesBack() {
+    bool8_t running = 2;
+    EXPECT_EQ(StreamInfo(STREAM_INFO_IS_GRABBING, running), GC_ERR_SUCCESS);
+    if (running) {
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    }
+    Frame again = frame;
+    EXPECT_EQ(Ask(again), GC_ERR_SUCCESS);
+    EXPECT_EQ(again.filled, frame.filled);
+    EXPECT_EQ(again.frameId, frame.frameId);
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+    Start();
+    EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame after the held call";
+    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    const size_t held = buffers.size() - (revokedLast ? 1 : 0) + (announced ? 1 : 0);
+    size_t count = 0;
+    EXPECT_EQ(StreamInfo(STREAM_INFO_NUM_ANNOUNCED, count), GC_ERR_SUCCESS);
+    EXPECT_EQ(count, held);
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    for (size_t i = 0; i < buffers.size() - (revokedLast ? 1 : 0); ++i) {
+      void* given = nullptr;
+      EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[i], &given, nullptr), GC_ERR_SUCCESS) << i;
+      EXPECT_EQ(given, memory[i].data()) << i;
+    }
+    if (announced) {
+      void* given = reinterpret_cast<void*>(1);
+      EXPECT_EQ(p.DSRevokeBuffer(ds, announced, &given, nullptr), GC_ERR_SUCCESS);
+      EXPECT_TRUE(given == spare.data() || given == nullptr) << "not the memory it was announced with";
+    }
+    EXPECT_EQ(StreamInfo(STREAM_INFO_NUM_ANNOUNCED, count), GC_ERR_SUCCESS);
+    EXPECT_EQ(count, 0u);
   }
 
   Frame frame, asked;
   std::vector<uint8_t> spare;
   BUFFER_HANDLE announced = nullptr;
+  bool revokedLast = false;  // the caller's revoke of the last buffer went through
   DEV_HANDLE parent = nullptr;
   bool8_t grabbing = 2;
   size_t numQueued = ~size_t{0};
   GC_ERROR secondAnswer = GC_ERR_SUCCESS;
+  std::string callerText, secondText;
 };
+
+class GentlBesideAHeldCall : public GentlBesideCalls, public testing::WithParamInterface<Row> {};
 
 TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
   const Row row = GetParam();
   const Kind kind = KindOf(row.caller);
   Open("GUIDB0000001", "GUIDB0000002");
   if (HasFatalFailure()) return;
-  // Frames with chunks, so that the held one has chunk data to ask for.
-  uint32_t on = 1;
-  size_t size = sizeof on;
-  ASSERT_EQ(p.GCWritePort(port, kChunkModeActive, &on, &size), GC_ERR_SUCCESS);
-  const size_t payload = PayloadSize();
-  Announce(kQueued, true, payload);
-  Announce(1, false, payload);
-  spare.assign(payload, 0);
-  Start();
-  frame.buffer = Next(5000);
-  ASSERT_NE(frame.buffer, nullptr);
-  ASSERT_EQ(Ask(frame), GC_ERR_SUCCESS);
-  ASSERT_EQ(AskChunks(frame), GC_ERR_SUCCESS);
-  ASSERT_GT(frame.chunks, 0u);
+  ASSERT_NO_FATAL_FAILURE(StreamAndHoldAFrame());
   if (row.held != Held::Stop) {
     ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   }
@@ -228,63 +312,81 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
   EXPECT_EQ(helper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "nothing was held";
 
   // The caller beside it.
-  asked.buffer = frame.buffer;
   const auto asked0 = Clock::now();
-  waiter = std::async(std::launch::async, [this, row] { return Call(row.caller); });
-  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
-      << "the caller waited for the camera";
-  RecordProperty("CallerMs", static_cast<int>(MsSince(asked0)));
-  const GC_ERROR answered = waiter.get();
-  switch (kind) {
-    case Kind::Ends: break;  // its answer depends on how the held call ended, below
-    case Kind::Answers:
-      EXPECT_EQ(answered, GC_ERR_SUCCESS);
-      break;
-    case Kind::Busy:
-      EXPECT_EQ(answered, GC_ERR_BUSY);
-      if (row.caller == Caller::TwoQueues) {
-        EXPECT_EQ(secondAnswer, GC_ERR_BUSY);
-      }
-      break;
-    case Kind::Refused:
-      EXPECT_EQ(answered, GC_ERR_NOT_IMPLEMENTED);
-      break;
-  }
-  if (kind != Kind::Ends) {
+  CallBeside(row.caller);
+  if (kind == Kind::Waits) {
+    // Longer than a camera that answers takes: it waits, and is not refused.
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(1000)), std::future_status::timeout)
+        << "the caller did not wait for the held call";
     EXPECT_EQ(helper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
         << "the caller ended the held call";
-  }
-  switch (row.caller) {
-    case Caller::BufferInfo:  // what the frame was at its delivery
-      EXPECT_EQ(asked.filled, frame.filled);
-      EXPECT_EQ(asked.frameId, frame.frameId);
-      EXPECT_EQ(asked.timestamp, frame.timestamp);
-      EXPECT_EQ(asked.incomplete, frame.incomplete);
-      break;
-    case Caller::BufferChunkData: EXPECT_EQ(asked.chunks, frame.chunks); break;
-    case Caller::ParentDev: EXPECT_EQ(parent, dev); break;
-    // The driver's stream runs from a start's SI Control write to a stop's end.
-    case Caller::IsGrabbing: EXPECT_EQ(grabbing, atSirm ? 0 : 1); break;
-    case Caller::NumQueued: EXPECT_LE(numQueued, kQueued); break;
-    default: break;
+  } else {
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the caller waited for the camera";
+    RecordProperty("CallerMs", static_cast<int>(MsSince(asked0)));
   }
 
   // The held call ends: by the caller, or else by a stop.
-  GC_ERROR stopped = answered;
+  GC_ERROR stopped = GC_ERR_SUCCESS;
   const auto ending = Clock::now();
   if (kind != Kind::Ends) {
+    if (kind != Kind::Waits) {
+      EXPECT_EQ(helper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+          << "the caller ended the held call";
+    }
     stopped = p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
     EXPECT_LT(MsSince(ending), kBoundMs) << "the stop waited for the camera";
   }
   ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
       << "the held call outlasted its end";
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+      << "the caller outlasted the held call's end";
   RecordProperty("HeldEndedMs", static_cast<int>(MsSince(ending)));
+  const GC_ERROR answered = waiter.get();
+  if (kind == Kind::Ends) stopped = answered;
   const GC_ERROR held = helper.get();
   RecordProperty("HeldCode", held);
-  const bool closed = row.caller == Caller::Close || row.caller == Caller::StopBesideAClose;
-  if (closed) {
-    EXPECT_EQ(answered, GC_ERR_SUCCESS);
-    ds = nullptr;
+  // The camera never answered it: a start ended, never started; a stop that
+  // stopped the driver's stream, but not the camera's.
+  EXPECT_EQ(held, GC_ERR_ABORT);
+  const bool closed = row.caller == Caller::Close || row.caller == Caller::StopBesideAClose ||
+                      row.caller == Caller::QueueBesideAClose;
+  switch (kind) {
+    case Kind::Ends:
+      if (closed) {
+        EXPECT_EQ(answered, GC_ERR_SUCCESS);
+        ds = nullptr;
+      } else {
+        EXPECT_EQ(answered, GC_ERR_RESOURCE_IN_USE);  // nothing left to stop
+      }
+      break;
+    case Kind::Answers:
+      EXPECT_EQ(answered, GC_ERR_SUCCESS);
+      ExpectWhatItAsked(row.caller, !atSirm);
+      break;
+    case Kind::Refused: EXPECT_EQ(answered, GC_ERR_NOT_IMPLEMENTED); break;
+    case Kind::Waits:
+      // It went on once the held call ended, before or after the stop: a
+      // start or a payload size that got the stream first was a call the
+      // stop ended in the camera, or was quicker; a start after it started.
+      switch (row.caller) {
+        case Caller::Start:
+        case Caller::PayloadSize:
+          EXPECT_TRUE(answered == GC_ERR_SUCCESS || answered == GC_ERR_ABORT) << answered << " " << callerText;
+          EXPECT_TRUE(stopped == GC_ERR_RESOURCE_IN_USE || stopped == GC_ERR_SUCCESS) << stopped;
+          break;
+        case Caller::TwoQueues:  // one queues the buffer, the other finds it queued
+          EXPECT_TRUE((answered == GC_ERR_SUCCESS && secondAnswer == GC_ERR_ACCESS_DENIED) ||
+                      (answered == GC_ERR_ACCESS_DENIED && secondAnswer == GC_ERR_SUCCESS))
+              << answered << " " << secondAnswer;
+          EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
+          break;
+        default:
+          EXPECT_EQ(answered, GC_ERR_SUCCESS) << callerText;
+          EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
+          break;
+      }
+      break;
   }
   switch (row.caller) {
     case Caller::TwoStops:  // both end the held call, and then find nothing to stop
@@ -293,49 +395,18 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
     case Caller::StopBesideAClose:  // nothing to stop, before the close or after it, or its handle went
       EXPECT_TRUE(secondAnswer == GC_ERR_RESOURCE_IN_USE || secondAnswer == GC_ERR_INVALID_HANDLE) << secondAnswer;
       break;
+    case Caller::QueueBesideAClose:  // queued before the close, or the stream was closed or its handle went
+      EXPECT_TRUE(secondAnswer == GC_ERR_SUCCESS || secondAnswer == GC_ERR_INVALID_HANDLE)
+          << secondAnswer << " " << secondText;
+      break;
     default: break;
   }
-  if (row.held == Held::Stop) {
-    // The driver's stream is stopped, whatever became of the camera's (the
-    // driver answers success so far); the later stop finds nothing to stop.
-    EXPECT_TRUE(held == GC_ERR_SUCCESS || held == GC_ERR_ABORT) << held;
-    if (!closed) {
-      EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
-    }
-  } else {
-    // The camera never answered it: ended, never started.
-    EXPECT_EQ(held, GC_ERR_ABORT);
-    if (!closed) {
-      EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
-    }
+  if (kind != Kind::Ends && kind != Kind::Waits) {
+    EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
   }
 
   if (!closed) {
-    bool8_t running = 2;
-    EXPECT_EQ(StreamInfo(STREAM_INFO_IS_GRABBING, running), GC_ERR_SUCCESS);
-    EXPECT_EQ(running, 0);
-    // The held frame is still what it was delivered as.
-    Frame again = frame;
-    EXPECT_EQ(Ask(again), GC_ERR_SUCCESS);
-    EXPECT_EQ(again.filled, frame.filled);
-    EXPECT_EQ(again.frameId, frame.frameId);
-    // The same stream starts and delivers again.
-    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
-    Start();
-    EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame after the held call";
-    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-    // Every buffer is handed back once, with its own memory; a busy announce left none.
-    size_t count = 0;
-    EXPECT_EQ(StreamInfo(STREAM_INFO_NUM_ANNOUNCED, count), GC_ERR_SUCCESS);
-    EXPECT_EQ(count, buffers.size());
-    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
-    for (size_t i = 0; i < buffers.size(); ++i) {
-      void* given = nullptr;
-      EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[i], &given, nullptr), GC_ERR_SUCCESS) << i;
-      EXPECT_EQ(given, memory[i].data()) << i;
-    }
-    EXPECT_EQ(StreamInfo(STREAM_INFO_NUM_ANNOUNCED, count), GC_ERR_SUCCESS);
-    EXPECT_EQ(count, 0u);
+    EverythingComesBack();
   } else {
     bool8_t incomplete = 0;
     EXPECT_EQ(InfoOf(frame.buffer, BUFFER_INFO_IS_INCOMPLETE, incomplete), GC_ERR_INVALID_HANDLE);
@@ -343,6 +414,76 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
   NextCameraStreams(Closer::DSClose);
   if (HasFatalFailure()) return;
   OpensAndStreams(guid_, "Acme");
+}
+
+// A camera that answers the start or stop after seconds (PENDING_ACK, and
+// then its answer), as a healthy camera may: every caller beside the held
+// call waits for it and then answers what it answers alone on the stream the
+// held call left, never a refusal of its own; the held call succeeds.
+std::vector<Row> SlowRows() {
+  std::vector<Row> rows;
+  for (Held held : {Held::StartReadingSirm, Held::Stop})
+    for (Caller caller :
+         {Caller::Start, Caller::Queue, Caller::Flush, Caller::Revoke, Caller::Announce, Caller::AllocAndAnnounce,
+          Caller::PayloadSize, Caller::BufferID, Caller::StreamRegister, Caller::TwoQueues})
+      rows.push_back({held, caller});
+  return rows;
+}
+
+// PENDING_ACK of 6 s, and the answer after half of it.
+constexpr const char* kSlowCamera = "pending_ack=6000";
+
+class GentlBesideASlowCall : public GentlBesideCalls, public testing::WithParamInterface<Row> {};
+
+TEST_P(GentlBesideASlowCall, TheCallerWaitsAndAnswersAsAlone) {
+  const Row row = GetParam();
+  const bool stops = row.held == Held::Stop;
+  Open("GUIDL0000001", "GUIDL0000002");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(StreamAndHoldAFrame());
+  if (!stops) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+  // The held call's first access is the slow one: a start's preparation
+  // reads the SIRM, a stop writes SI Control; nothing else asks the camera.
+  const size_t before = Log().size();
+  ASSERT_EQ(u3vsim_fault(camera, kSlowCamera, 1), 0);
+  helper = std::async(std::launch::async, [this, stops] {
+    return stops ? p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT)
+                 : p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+  });
+  ASSERT_TRUE(Arrives(stops ? "WRITEMEM" : "READMEM", stops ? siControl : sirm, before));
+  CallBeside(row.caller);
+  ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(3 * kBoundMs)), std::future_status::ready)
+      << "the held call outlasted the camera's answer";
+  EXPECT_EQ(helper.get(), GC_ERR_SUCCESS) << "the held call did not go through";
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+      << "the caller outlasted the held call";
+  const GC_ERROR answered = waiter.get();
+  // What it answers alone on the stream the held call left: a start grabs,
+  // a stop stopped.
+  const bool grabs = !stops;
+  switch (row.caller) {
+    case Caller::Start:
+      EXPECT_EQ(answered, grabs ? GC_ERR_RESOURCE_IN_USE : GC_ERR_SUCCESS) << callerText;
+      break;
+    case Caller::Revoke:
+    case Caller::Announce:
+    case Caller::AllocAndAnnounce:
+      EXPECT_EQ(answered, grabs ? GC_ERR_BUSY : GC_ERR_SUCCESS) << callerText;
+      if (grabs) {
+        EXPECT_EQ(callerText, "Stream is started!");
+      }
+      break;
+    case Caller::TwoQueues:
+      EXPECT_TRUE((answered == GC_ERR_SUCCESS && secondAnswer == GC_ERR_ACCESS_DENIED) ||
+                  (answered == GC_ERR_ACCESS_DENIED && secondAnswer == GC_ERR_SUCCESS))
+          << answered << " " << secondAnswer << " " << callerText << " " << secondText;
+      break;
+    default: EXPECT_EQ(answered, GC_ERR_SUCCESS) << callerText; break;
+  }
+  EverythingComesBack();
+  NextCameraStreams(Closer::DSClose);
 }
 
 // What the stop or close ends is the held call only: another thread's
@@ -407,6 +548,11 @@ TEST_P(GentlEndsTheHeldCallOnly, ReadsAndEventWaitsOfOtherThreadsGoOn) {
 INSTANTIATE_TEST_SUITE_P(Enders, GentlEndsTheHeldCallOnly, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "DSClose" : "DSStopAcquisition");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Rows, GentlBesideASlowCall, testing::ValuesIn(SlowRows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(Name(info.param.held)) + "_" + Name(info.param.caller);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Rows, GentlBesideAHeldCall, testing::ValuesIn(Rows()),

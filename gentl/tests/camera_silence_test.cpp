@@ -830,6 +830,151 @@ TEST_P(GentlSlowSwitchOff, EveryNextCountedStartAnswers) {
   EXPECT_NE(Next(5000), nullptr) << "the camera streams no more";
 }
 
+// A stop whose switch-off of the camera's stream the camera refuses, or
+// leaves unanswered (no answer to either send): the stop does its own part
+// (the stream stops, no frame comes, every buffer comes back) and answers the
+// failure; the switch-off stays owed and is written by the next read of the
+// stream's registers (a start's preparation, the payload size), also after a
+// close. A second stop finds nothing to stop, and the camera streams again.
+enum class Untaken { Refused, Unanswered };
+enum class Then { SecondStop, PayloadSize, Start, DSClose, DevClose };
+
+struct UntakenRow {
+  Untaken fault;
+  Then then;
+};
+
+const char* Name(Untaken u) { return u == Untaken::Refused ? "Refused" : "Unanswered"; }
+
+const char* Name(Then n) {
+  switch (n) {
+    case Then::SecondStop: return "SecondDSStopAcquisition";
+    case Then::PayloadSize: return "DSGetInfoPayloadSize";
+    case Then::Start: return "DSStartAcquisition";
+    case Then::DSClose: return "DSCloseThenStart";
+    case Then::DevClose: return "DevCloseThenStart";
+  }
+  return "";
+}
+
+void PrintTo(const UntakenRow& r, std::ostream* os) { *os << Name(r.fault) << "_" << Name(r.then); }
+
+class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithParamInterface<UntakenRow> {
+ protected:
+  uint32_t SiControlOfTheCamera() { return static_cast<uint32_t>(Read64(siControl)); }
+  // Whether, after the log's first `from` bytes, SI Control is written before the SIRM is read.
+  bool SwitchedOffBeforeTheSirmRead(size_t from) {
+    char write[64], read[64];
+    std::snprintf(write, sizeof write, "WRITEMEM %llx ", static_cast<unsigned long long>(siControl));
+    std::snprintf(read, sizeof read, "READMEM %llx ", static_cast<unsigned long long>(sirm));
+    const std::string log = Log();
+    const size_t written = log.find(write, from), readAt = log.find(read, from);
+    return written != std::string::npos && (readAt == std::string::npos || written < readAt);
+  }
+  bool Grabbing() {
+    bool8_t grabbing = 2;
+    size_t size = sizeof grabbing;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
+    return grabbing != 0;
+  }
+};
+
+TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) {
+  const UntakenRow row = GetParam();
+  Open("GUIDU0000001", "GUIDU0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  Start();
+  const BUFFER_HANDLE first = Next(5000);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(p.DSQueueBuffer(ds, first), GC_ERR_SUCCESS);
+  ASSERT_EQ(SiControlOfTheCamera() & 1, 1u);
+
+  char fault[64];
+  std::snprintf(fault, sizeof fault, "%s=0x%llx", row.fault == Untaken::Refused ? "fail_register" : "no_ack_at",
+                static_cast<unsigned long long>(siControl));
+  // Both sends go unanswered; a refusal is not sent again.
+  ASSERT_EQ(u3vsim_fault(camera, fault, row.fault == Untaken::Refused ? 1 : 2), 0);
+  size_t before = Log().size();
+  const auto asked = Clock::now();
+  const GC_ERROR stopped = p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
+  RecordProperty("StopMs", static_cast<int>(MsSince(asked)));
+  EXPECT_EQ(stopped, row.fault == Untaken::Refused ? GC_ERR_CUSTOM_ID : GC_ERR_TIMEOUT) << p.LastError().second;
+  EXPECT_LT(MsSince(asked), 2 * kBoundMs);
+  EXPECT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the stop sent no switch-off";
+  // Its own part is done: the stream stopped, and no frame comes.
+  EXPECT_FALSE(Grabbing());
+  uint32_t registerValue = 2;
+  size_t size = sizeof registerValue;
+  EXPECT_EQ(p.GCReadPort(ds, 0x64, &registerValue, &size), GC_ERR_SUCCESS);  // StreamIsGrabbing
+  EXPECT_EQ(registerValue, 0u);
+  GC_ERROR code = GC_ERR_SUCCESS;
+  EXPECT_EQ(Next(300, &code), nullptr);
+  EXPECT_EQ(code, GC_ERR_TIMEOUT);
+  // A refusing camera streams on; one that only kept its answer took the switch.
+  EXPECT_EQ(SiControlOfTheCamera() & 1, row.fault == Untaken::Refused ? 1u : 0u);
+
+  before = Log().size();
+  switch (row.then) {
+    case Then::SecondStop:
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+      EXPECT_FALSE(SwitchedOffBeforeTheSirmRead(before)) << "a stop of a stopped stream wrote to the camera";
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_RESOURCE_IN_USE);
+      break;
+    case Then::PayloadSize:
+      EXPECT_EQ(PayloadSize(), kFrameBytes);
+      EXPECT_TRUE(SwitchedOffBeforeTheSirmRead(before));
+      EXPECT_EQ(SiControlOfTheCamera() & 1, 0u);
+      break;
+    case Then::Start:
+      EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+      Start();
+      EXPECT_TRUE(SwitchedOffBeforeTheSirmRead(before));
+      EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame after the start";
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+      break;
+    case Then::DSClose:
+    case Then::DevClose:
+      // The close takes every buffer back; the switch-off waits for the next opener's start.
+      EXPECT_EQ(row.then == Then::DSClose ? p.DSClose(ds) : p.DevClose(dev), GC_ERR_SUCCESS);
+      ds = nullptr;
+      if (row.then == Then::DevClose) dev = nullptr;
+      before = Log().size();
+      OpensAndStreams(guid_, "Acme");
+      EXPECT_TRUE(SwitchedOffBeforeTheSirmRead(before));
+      break;
+  }
+  if (row.then != Then::DSClose && row.then != Then::DevClose) {
+    // The same stream streams again, and every buffer comes back once, with its own memory.
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+    Start();
+    EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame";
+    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    EXPECT_EQ(SiControlOfTheCamera() & 1, 0u);
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      void* given = nullptr;
+      EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[i], &given, nullptr), GC_ERR_SUCCESS) << i;
+      EXPECT_EQ(given, memory[i].data()) << i;
+    }
+  }
+  NextCameraStreams(Closer::DSClose);
+}
+
+std::vector<UntakenRow> UntakenRows() {
+  std::vector<UntakenRow> rows;
+  for (Untaken fault : {Untaken::Refused, Untaken::Unanswered})
+    for (Then then : {Then::SecondStop, Then::PayloadSize, Then::Start, Then::DSClose, Then::DevClose})
+      rows.push_back({fault, then});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, GentlUntakenSwitchOff, testing::ValuesIn(UntakenRows()),
+                         [](const testing::TestParamInfo<UntakenRow>& info) {
+                           return std::string(Name(info.param.fault)) + "_" + Name(info.param.then);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Grabs, GentlSlowSwitchOff,
                          testing::Values(SlowSwitchOff{3000, 20}, SlowSwitchOff{20000, 3}),
                          [](const testing::TestParamInfo<SlowSwitchOff>& info) {

@@ -54,6 +54,8 @@ struct Held {
   size_t size = 0;
   bool8_t incomplete = 0;
   uint64_t filled = 0;
+  uint64_t frameId = 0, timestamp = 0;
+  size_t width = 0, height = 0;
   uint64_t chunkPayload = 0;
   size_t chunks = 0;
   GC_ERROR chunksCode = GC_ERR_SUCCESS;
@@ -91,6 +93,12 @@ class GentlHeldFrames : public testing::TestWithParam<Teardown>, public OpenedSt
     if (memoryOnly) return;
     expect(BUFFER_INFO_IS_INCOMPLETE, h.incomplete);
     expect(BUFFER_INFO_SIZE_FILLED, h.filled);
+    expect(BUFFER_INFO_FRAMEID, h.frameId);
+    expect(BUFFER_INFO_TIMESTAMP, h.timestamp);
+    if (!h.incomplete) {
+      expect(BUFFER_INFO_WIDTH, h.width);
+      expect(BUFFER_INFO_HEIGHT, h.height);
+    }
     expect(BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload);
     size_t chunks = 0;
     const GC_ERROR code = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &chunks);
@@ -141,6 +149,12 @@ TEST_P(GentlHeldFrames, EachQueryAnswersWhatTheFrameHadOrFails) {
       ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE, h.size), GC_ERR_SUCCESS);
       ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_IS_INCOMPLETE, h.incomplete), GC_ERR_SUCCESS);
       ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_SIZE_FILLED, h.filled), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_FRAMEID, h.frameId), GC_ERR_SUCCESS);
+      ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_TIMESTAMP, h.timestamp), GC_ERR_SUCCESS);
+      if (!h.incomplete) {
+        ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_WIDTH, h.width), GC_ERR_SUCCESS);
+        ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_HEIGHT, h.height), GC_ERR_SUCCESS);
+      }
       ASSERT_EQ(InfoOf(h.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, h.chunkPayload), GC_ERR_SUCCESS);
       h.chunksCode = p.DSGetBufferChunkData(ds, h.buffer, nullptr, &h.chunks);
       held.push_back(h);
@@ -151,6 +165,8 @@ TEST_P(GentlHeldFrames, EachQueryAnswersWhatTheFrameHadOrFails) {
       EXPECT_EQ(h.base, memory[memory.size() - buffers.size() + IndexOf(h.buffer)].data());
       EXPECT_EQ(h.size, payload);
       if (!h.incomplete) {
+        EXPECT_EQ(h.width, 256u);
+        EXPECT_EQ(h.height, 64u);
         EXPECT_GT(h.filled, 0u);
         EXPECT_GT(h.chunkPayload, 0u);
         EXPECT_EQ(h.chunksCode, GC_ERR_SUCCESS);

@@ -24,8 +24,10 @@ namespace {
 
 GC_ERROR Rejected(GC_ERROR code, int32_t status) {
   // A removed camera ends every request as it ended the waits that were
-  // pending, and a close ends the one it cancelled so.
+  // pending, and a close ends the one it cancelled so. A camera that did not
+  // answer in time is told as a register access tells it.
   if (status == VRN_LibUtil::Status::DeviceNotConnected || status == VRN_LibUtil::Status::Cancelled) code = GC_ERR_ABORT;
+  if (status == VRN_LibUtil::Status::IoTimeout) code = GC_ERR_TIMEOUT;
   return Fail(code, "Core rejects operation! Code: ", Hex{uint32_t(status)}, ".");
 }
 

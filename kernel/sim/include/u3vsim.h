@@ -64,7 +64,9 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // ignore), late_ack=ms, pending_ack=ms (a PENDING_ACK with that time-out
 // first), pending_silence=ms (a PENDING_ACK with that time-out, and then no
 // answer), pending_silence_at=address (the same, with the longest time-out
-// of 65,535 ms, for the accesses at that address only), ack_status=n,
+// of 65,535 ms, for the accesses at that address only), no_ack_at=address
+// (no answer to the access covering it, which the camera still carries out),
+// ack_status=n,
 // fail_register=address (the access covering it is refused),
 // refuse_map=address (a read of more than 8 bytes there is refused).
 // Stream faults: bad_leader, short_leader, long_leader, bad_trailer,

@@ -602,7 +602,7 @@ bool Camera::fault(const std::string& what, int count) {
                                               "restart_blocks", "short_segment", "empty_write_ack", "hold_ack",
                                               "leader_stall", "sleep_cut"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "pending_silence", "pending_silence_at",
-                                               "ack_status", "refuse_map",
+                                               "no_ack_at", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
                                                "ack_bytes", "ack_id", "usbd_status", "leader_status"};
   if (count <= 0) return false;
@@ -848,6 +848,7 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   if (takeFault("ack_id", &value)) ackId = static_cast<std::uint16_t>(value);
   if (!(n >= 6 && (get<std::uint16_t>(d + 4) & 0x4000)) && status != kInvalidHeader) return;  // no ack asked
   if (takeFault("no_ack")) return;
+  if (covers("no_ack_at") && takeFault("no_ack_at")) return;  // the same for one register
   auto now = Clock::now();
   auto build = [&](std::uint16_t st, std::uint16_t ack, const std::vector<std::uint8_t>& body) {
     std::vector<std::uint8_t> a(12 + body.size());

@@ -28,22 +28,26 @@ NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
   return status;
 }
 
+// The stream's part is done whatever the camera did; a switch-off the camera
+// did not confirm is owed to the next start or preparation, and reported.
 NTSTATUS stopLocked(AcquisitionObject* a) {
   if (!a->active) return STATUS_INSUFFICIENT_RESOURCES;
   StreamChannel* stream = a->device->stream;
   StrmCh_HoldSiControl(stream, SiWriter::Stop);
   const std::uint32_t off = a->config.siControl & ~1u;
+  NTSTATUS written = STATUS_SUCCESS;
   if (stream && stream->suspended) {
     a->config.siControl |= 1;  // the camera sleeps: its stream goes off at the wake
-  } else if (!NT_SUCCESS(WriteSiControl(a->device, off))) {
+  } else if (written = WriteSiControl(a->device, off); !NT_SUCCESS(written)) {
     a->config.siControl |= 1;  // the camera may still stream
+    a->offOwed = 1;
   } else {
     a->config.siControl = off;
   }
   StrmCh_ReleaseSiControl(stream);
   const NTSTATUS status = stream ? StrmCh_Stop(stream) : STATUS_ACCESS_DENIED;
   a->active = 0;
-  return status;
+  return NT_SUCCESS(written) ? status : written;
 }
 
 NTSTATUS readSirm(AcquisitionObject* a) {

@@ -429,6 +429,7 @@ TEST_P(RecordingStart, RightAfterAStopRecordsOrIsRefusedAndTheCameraWorksAfterwa
   app_.onReport({});
   ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 1, 0), 1) << "the second recording's stop: " << error();
   ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 2, 10s)) << "the second recording's end";
+  EXPECT_EQ(app_.count(kRecordingEnded), ends + 2) << "ends reported for refused starts";
   for (int n : {1, 2}) {
     const auto movie = moviereader::read(file(n));
     ASSERT_TRUE(movie.opened) << file(n);

@@ -36,9 +36,19 @@ enum class Family { QZ610, QZ620, QZ630, QZ640, QZ810 };
 // CAM_SIA_StopRandomTriggerCapture, CAM_SIA_StartSWTrigger /
 // CAM_SIA_StopSWTrigger, CAM_REC_StartRecordEx / CAM_REC_StopRecordEx, the
 // sensor change CAM_IP_SetColorEx (monochrome, then colour again) and
-// CAM_FCS_StartEx / CAM_FCS_StopEx; a recording also with a trimming part of
-// its channel.
-enum class Pair { LiveView, Still, RandomTrigger, SoftwareTrigger, Recording, TrimmedRecording, SensorChange, Focus };
+// CAM_FCS_StartEx / CAM_FCS_StopEx, CAM_LNK_Open / CAM_LNK_Close; a recording
+// also with a trimming part of its channel.
+enum class Pair {
+  LiveView,
+  Still,
+  RandomTrigger,
+  SoftwareTrigger,
+  Recording,
+  TrimmedRecording,
+  SensorChange,
+  Focus,
+  Link
+};
 
 const char* familyName(Family family) {
   switch (family) {
@@ -61,6 +71,7 @@ const char* pairName(Pair pair) {
     case Pair::TrimmedRecording: return "TrimmedRecording";
     case Pair::SensorChange: return "SensorChange";
     case Pair::Focus: return "Focus";
+    case Pair::Link: return "Link";
   }
   return "";
 }
@@ -179,6 +190,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
     CAM_SIA_StopRandomTriggerCapture(h_, 1);
     CAM_SIA_StopEx(h_, 1);
     CAM_SIA_StopSWTrigger(h_, 1);
+    CAM_LNK_Close(h_, 1);
     EXPECT_EQ(CAM_DeleteCameraEx(h_, 1), 1) << error();
     h_ = nullptr;
   }
@@ -214,6 +226,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       }
       case Pair::SensorChange: return CAM_IP_SetColorEx(h_, 1, static_cast<tagCAM_IP_COLOR_MODE>(1));
       case Pair::Focus: return CAM_FCS_StartEx(h_, 1);
+      case Pair::Link: return CAM_LNK_Open(h_, 1, 19200);
     }
     return 0;
   }
@@ -228,6 +241,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       case Pair::TrimmedRecording: return CAM_REC_StopRecordEx(h_, 0, 1, 0);
       case Pair::SensorChange: return CAM_IP_SetColorEx(h_, 1, static_cast<tagCAM_IP_COLOR_MODE>(0));
       case Pair::Focus: return CAM_FCS_StopEx(h_, 1);
+      case Pair::Link: return CAM_LNK_Close(h_, 1);
     }
     return 0;
   }
@@ -267,6 +281,14 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
         tagCAM_IP_COLOR_MODE mode{};
         ASSERT_EQ(CAM_IP_GetColorEx(h_, 1, &mode), 1) << error();
         EXPECT_EQ(mode, 1) << "the monochrome sensor";
+        break;
+      }
+      case Pair::Link: {
+        // Open both ways, its threads running: the close ends them.
+        tagCAM_LNK_STATUS send{}, receive{};
+        ASSERT_EQ(CAM_LNK_GetSendStatus(h_, 1, &send), 1) << error();
+        ASSERT_EQ(CAM_LNK_GetReceiveStatus(h_, 1, &receive), 1) << error();
+        EXPECT_EQ(std::make_pair(send, receive), std::make_pair(kCAM_LNK_READY, kCAM_LNK_READY));
         break;
       }
       case Pair::Still:
@@ -555,6 +577,7 @@ std::vector<Row> rows() {
     out.push_back({family, Pair::TrimmedRecording});
     out.push_back({family, Pair::Focus});
     if (cif3) out.push_back({family, Pair::RandomTrigger});
+    if (family == Family::QZ630 || cif3) out.push_back({family, Pair::Link});
     if (family == Family::QZ810) {
       out.push_back({family, Pair::SoftwareTrigger});
       out.push_back({family, Pair::SensorChange});

@@ -386,6 +386,8 @@ tagMALRESULT CCameraBoardQZSimulator::StartScan(tagMAL_STARTSTOPMODES mode) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
   Log("malStartScan(%p, %d)", static_cast<void*>(this), static_cast<int>(mode));
+  // Not started, or exited: no capture thread takes the frame.
+  if (!m_bInitialized) return MAL_ERR_NOT_READY;
   m_bScanStopped = 0;
   AddPendingFrame();
   return MAL_OK;

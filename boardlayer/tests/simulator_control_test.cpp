@@ -145,6 +145,40 @@ TEST_F(Simulator, ABoardNotRunningRefusesInstructionsAndItsExitEndsEveryThread) 
   platform::NamedEvent::remove(name);
 }
 
+// A scan started on an exited board (a read armed before its Exit) is
+// refused, and the board started again produces nothing of it: no frame in
+// the old read's buffer, no completion; a frame the new run asks for comes.
+TEST_F(Simulator, AScanOnAnExitedBoardIsRefusedAndItsNextRunProducesNothingOfIt) {
+  Set("Board", "QZ470BW");
+  CCameraBoardQZSimulator board;
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  std::vector<uint8_t> old(680 * 512, 0xEE);
+  ASSERT_EQ(board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0), MAL_OK);
+  ASSERT_EQ(board.ReadData(old.data(), nullptr, static_cast<unsigned long>(old.size())), MAL_OK);
+  ASSERT_EQ(board.Exit(), MAL_OK);
+  EXPECT_EQ(board.StartScan(MAL_SCAN_CONTINUOUS), MAL_ERR_NOT_READY);
+  EXPECT_EQ(board.PendingFrames(), 0);
+
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  // A whole capture pass: its frame step comes before its settings step,
+  // which raises the external trigger (the thread also looks at the
+  // settings once before its first pass).
+  for (size_t triggers = calls.count(CAM_EXT_TRIGGER), n = 1; n <= 2; ++n) {
+    Set("ExternalTrigger", "1");
+    ASSERT_TRUE(calls.waitForMessage(CAM_EXT_TRIGGER, triggers + n, kFrameWait));
+  }
+  EXPECT_EQ(calls.count(MM_READDATA_COMPLETE), 0u);
+  EXPECT_TRUE(std::all_of(old.begin(), old.end(), [](uint8_t b) { return b == 0xEE; }))
+      << "a frame in the buffer of a read before the exit";
+  EXPECT_EQ(board.PendingFrames(), 0);
+  std::vector<uint8_t> fresh(680 * 512, 0xEE);
+  ASSERT_NO_FATAL_FAILURE(Live(board, calls, fresh));
+  EXPECT_TRUE(std::all_of(old.begin(), old.end(), [](uint8_t b) { return b == 0xEE; }));
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {
   CCameraBoardQZSimulator board;  // QZ610
   ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);

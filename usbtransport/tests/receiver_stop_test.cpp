@@ -146,6 +146,46 @@ TEST_P(Doors, EveryStopReturnsPromptlyWhileTheCameraStallsInAFrameOrTricklesIt) 
   }
 }
 
+// A still frame of megabytes abandoned by its stop while it trickles in: the
+// live thread's frame request reads its rest past, and the destroy that comes
+// meanwhile ends that read and the session within a second; a new connection
+// streams whole frames.
+TEST_P(Doors, ADestroyWhileTheLiveThreadReadsPastAnAbandonedFrameReturnsWithinASecond) {
+  camera.device->setGeneratedFrame(2048, 2048, 2);
+  const auto frame = coresim::UsbCoreDevice::makeFrame(2048, 2048, 2, 1);
+  const auto size = static_cast<std::uint32_t>(frame.size());
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(create(size, size)) << run;
+    camera.device->trickleFrames(256 * 1024, 20ms);  // 8 MiB in about 0.7 s
+    ASSERT_EQ(CORE_USB_StartStillThread(handle), 1u);
+    const auto before = camera.device->countCalls(core::CORE_CMD_ID_STILL_GET_IMAGE);
+    camera.device->raiseEvent(core::CORE_EVENT_ID_STILL_READY, 0);
+    ASSERT_TRUE(eventually([&] { return camera.device->countCalls(core::CORE_CMD_ID_STILL_GET_IMAGE) > before; }));
+    std::this_thread::sleep_for(100ms);  // into the frame
+    ASSERT_EQ(CORE_USB_StopStillThread(handle, 1), 1u) << run;
+    ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u) << run;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 100 * run));  // reading past the still's rest
+    const auto start = std::chrono::steady_clock::now();
+    destroy();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 1s) << run;
+    RecordProperty("destroy_ms_" + std::to_string(run), ms(took));
+    camera.device->trickleFrames(0, 0us);
+  }
+  {
+    // A destroy may fail the live fetch it cancels (error 1, no frame); no frame comes of the abandoned still.
+    std::lock_guard lock(recorder.mutex);
+    for (const auto& f : recorder.frames) EXPECT_EQ(f.size, 0u) << "a frame reached the callback";
+    recorder.frames.clear();
+  }
+  ASSERT_TRUE(create(size, size));
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= 2; }));
+  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  std::lock_guard lock(recorder.mutex);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(recorder.frames[i].bytes == frame) << i;
+}
+
 TEST(CoreSimProgram, StopLiveReturnsAtOnceWhileTheProgramIsFrozen) {
   ASSERT_TRUE(kOwnNamespace);
   CoreSimProcess sim({"--frame", "64x48x1", "--interval-us", "20000"});

@@ -651,10 +651,12 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // After a recorder part started: live view from idle into the recording
   // cache, then the recording state; 0, with the part stopped, when live view cannot start.
   int EnterRecordingState(uint32_t channel);
-  // True while the recorder's part (channel) records: a start of it is
-  // refused before anything of the running recording is touched (its
-  // trimming part cleared would drop every later frame).
-  bool RecordingPart(uint32_t channel);
+  // The turn of a recording start of the part (channel), not owning the lock
+  // when the start is refused before it touches anything: beside another
+  // start, while the part records (its trimming part cleared would drop
+  // every later frame), or while the last recording's end is on its way
+  // (that end takes the live view down under a new recording).
+  std::unique_lock<std::mutex> TakeRecStart(uint32_t channel);
   // Held by the recording start under way: a start beside it is refused at
   // once (never waits, so a start from inside a callback cannot block), and
   // no two starts touch one part's trimming at the same time.

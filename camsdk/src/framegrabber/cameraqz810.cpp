@@ -422,8 +422,9 @@ int CCameraQZ810::StartSWTrigger(int bSynchronized) {
 
 int CCameraQZ810::StopSWTrigger(int bSynchronized, int keep) {
   OutputDebugLogFormatA("%ld, CCameraQZ810::StopSWTrigger - Start\n", static_cast<long>(GetHighTickCount()));
-  if (!m_bSWTriggerEnabled) return 1;
+  // The flag is read under the lock: a start that is refused has it down for a moment.
   std::unique_lock lock(*m_hSIAMutex);
+  if (!m_bSWTriggerEnabled) return 1;
   if (!keep && m_lCurrentState != kStateSWTrigger && !m_bSIATimelapse) {
     m_bSWTriggerEnabled = 0;
     return 1;
@@ -453,11 +454,19 @@ int CCameraQZ810::StopSWTrigger(int bSynchronized, int keep) {
   return 1;
 }
 
-int CCameraQZ810::StartSWTriggerIfEnabled(int) { return m_bSWTriggerEnabled ? StartSWTrigger(1) : 1; }
+int CCameraQZ810::StartSWTriggerIfEnabled(int) {
+  std::lock_guard lock(*m_hSIAMutex);
+  return m_bSWTriggerEnabled ? StartSWTrigger(1) : 1;
+}
 
-int CCameraQZ810::StopSWTriggerIfEnabled(int) { return m_bSWTriggerEnabled ? StopSWTrigger(1, 1) : 1; }
+int CCameraQZ810::StopSWTriggerIfEnabled(int) {
+  std::lock_guard lock(*m_hSIAMutex);
+  return m_bSWTriggerEnabled ? StopSWTrigger(1, 1) : 1;
+}
 
 int CCameraQZ810::UpdateSWTrigger(int flag) {
+  // The flag and the state are judged together with the starts and stops.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!m_bSWTriggerEnabled) return 1;
   const bool running = m_lCurrentState == kStateSWTrigger;
   if (flag == 1) return running ? StopSWTriggerIfEnabled(1) : StartSWTriggerIfEnabled(1);

@@ -171,8 +171,8 @@ int CCameraQZ810::StartRECRecord(int bSynchronized, uint32_t part, uint32_t recT
     SetError(kRecStartError);
     return 0;
   }
-  std::unique_lock starting(m_recStarting, std::try_to_lock);
-  if (!starting.owns_lock() || RecordingPart(part)) {
+  const std::unique_lock starting = TakeRecStart(part);
+  if (!starting) {
     SetError(kRecStartError);
     return 0;
   }

@@ -124,11 +124,12 @@ int CCameraQZ::LnkUartOpen(int bSynchronized, uint32_t baudRate, uint32_t option
     default: SetError(kLnkBadBaudRate); return 0;
   }
   if (!CheckState(176)) return 0;
+  // Looked at under the link's lock: of two opens at once, the second finds the link open.
+  std::lock_guard lock(m_csLnk);
   if ((isOpen(m_lLnkReceiveStatus) && isOpen(m_lLnkSendStatus)) || !m_pCCameraDriver) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
     return 0;
   }
-  std::lock_guard lock(m_csLnk);
   // A 16-bit word written and read back; a different answer fails without an error.
   auto writeChecked = [&](int32_t parameter, uint16_t value) {
     uint16_t word = value;

@@ -122,8 +122,8 @@ int CCameraQZ::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recT
     SetError(kCAM_API_INTERNAL_ERROR);
     return 0;
   }
-  std::unique_lock starting(m_recStarting, std::try_to_lock);
-  if (!starting.owns_lock() || RecordingPart(channel)) {
+  const std::unique_lock starting = TakeRecStart(channel);
+  if (!starting) {
     SetError(kCAM_REC_START_ERROR);
     return 0;
   }
@@ -208,14 +208,18 @@ int CCameraQZ::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recT
 }
 
 int CCameraQZ::EnterRecordingState(uint32_t channel) {
+  auto stopPart = [&] {
+    m_bRecStopping = 1;
+    m_pCVideoRecoder->StopRecord(channel, 1);
+    m_bRecStopping = 0;
+    return 0;
+  };
+  // The last recording ended after the start looked: its end, on its way,
+  // would take the live view down under this part.
+  if (m_bRecClosing) return stopPart();
   if (m_lCurrentState == ID_CAMSTT_IDLE) {
     m_dwRecCacheIndex = 0;
-    if (!StartLVMovie(0, m_pbyRecCache[0].get())) {
-      m_bRecStopping = 1;
-      m_pCVideoRecoder->StopRecord(channel, 1);
-      m_bRecStopping = 0;
-      return 0;
-    }
+    if (!StartLVMovie(0, m_pbyRecCache[0].get())) return stopPart();
   }
   m_lCurrentState = ID_CAMSTT_RECORD;
   m_bRecClosing = 0;
@@ -223,12 +227,15 @@ int CCameraQZ::EnterRecordingState(uint32_t channel) {
   return 1;
 }
 
-bool CCameraQZ::RecordingPart(uint32_t channel) {
-  if (!m_pCVideoRecoder) return false;
-  CVideoRecoder& recorder = *m_pCVideoRecoder;
-  for (int index = recorder.AllChannel() - 1; index >= 0; --index)
-    if (recorder.ForChannel(index) == channel && recorder.AskRunning(index) == 1) return true;
-  return false;
+std::unique_lock<std::mutex> CCameraQZ::TakeRecStart(uint32_t channel) {
+  std::unique_lock starting(m_recStarting, std::try_to_lock);
+  if (!starting || m_bRecClosing) return {};
+  if (m_pCVideoRecoder) {
+    CVideoRecoder& recorder = *m_pCVideoRecoder;
+    for (int index = recorder.AllChannel() - 1; index >= 0; --index)
+      if (recorder.ForChannel(index) == channel && recorder.AskRunning(index) == 1) return {};
+  }
+  return starting;
 }
 
 int CCameraQZ::ContinueRECRecord(int bSynchronized, unsigned char* buffer) {

@@ -907,6 +907,55 @@ TEST_F(QZ810, ASoftwareTriggerStartTheHeadRefusesLeavesTheTriggerAsItWas) {
   closer.close();
 }
 
+// A stop of the running software trigger beside starts that are refused
+// (the trigger runs already): the stop that answers 1 has ended the trigger,
+// so the next start is taken; a stop that looked at the trigger's flag while
+// a refused start had it down answered 1 and left the trigger running.
+TEST_F(QZ810, ASoftwareTriggerStopBesideRefusedStartsStopsTheTrigger) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_NO_FATAL_FAILURE(monochromeAtOneHundredth(h, true));
+  constexpr int kRounds = 100;
+  int stillRunning = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(camera->CurrentState(), 10) << "round " << round;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> attempts{0};
+    bool restarted = false;
+    std::thread starts([&] {
+      // Refused while the trigger runs; a few more tries once the stop answered.
+      for (int after = 0; after < 3;) {
+        if (CAM_SIA_StartSWTrigger(h, 1) == 1) {
+          restarted = true;
+          return;
+        }
+        ++attempts;
+        if (stopped) ++after;
+      }
+    });
+    while (attempts < 1 + round % 8) std::this_thread::yield();
+    const int stop = CAM_SIA_StopSWTrigger(h, 1);
+    stopped = true;
+    starts.join();
+    ASSERT_EQ(stop, 1) << "round " << round << ": " << error(h);
+    if (restarted) continue;
+    // No start was taken after the stop, so the trigger still ran.
+    if (camera->CurrentState() == 10 || camera->SWTriggerEnabled() != 0) ++stillRunning;
+    ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << "round " << round << ": " << error(h);
+  }
+  EXPECT_EQ(stillRunning, 0) << "stops that answered 1 and left the trigger running, of " << kRounds;
+  // Out of the trigger, live view runs.
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
 TEST(QZ810Tables, RecordingBitRateAndFrameRate) {
   struct Case {
     uint32_t base;

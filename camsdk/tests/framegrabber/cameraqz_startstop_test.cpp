@@ -36,9 +36,19 @@ enum class Family { QZ610, QZ620, QZ630, QZ640, QZ810 };
 // CAM_SIA_StopRandomTriggerCapture, CAM_SIA_StartSWTrigger /
 // CAM_SIA_StopSWTrigger, CAM_REC_StartRecordEx / CAM_REC_StopRecordEx, the
 // sensor change CAM_IP_SetColorEx (monochrome, then colour again) and
-// CAM_FCS_StartEx / CAM_FCS_StopEx; a recording also with a trimming part of
-// its channel.
-enum class Pair { LiveView, Still, RandomTrigger, SoftwareTrigger, Recording, TrimmedRecording, SensorChange, Focus };
+// CAM_FCS_StartEx / CAM_FCS_StopEx, CAM_LNK_Open / CAM_LNK_Close; a recording
+// also with a trimming part of its channel.
+enum class Pair {
+  LiveView,
+  Still,
+  RandomTrigger,
+  SoftwareTrigger,
+  Recording,
+  TrimmedRecording,
+  SensorChange,
+  Focus,
+  Link
+};
 
 const char* familyName(Family family) {
   switch (family) {
@@ -61,6 +71,7 @@ const char* pairName(Pair pair) {
     case Pair::TrimmedRecording: return "TrimmedRecording";
     case Pair::SensorChange: return "SensorChange";
     case Pair::Focus: return "Focus";
+    case Pair::Link: return "Link";
   }
   return "";
 }
@@ -179,6 +190,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
     CAM_SIA_StopRandomTriggerCapture(h_, 1);
     CAM_SIA_StopEx(h_, 1);
     CAM_SIA_StopSWTrigger(h_, 1);
+    CAM_LNK_Close(h_, 1);
     EXPECT_EQ(CAM_DeleteCameraEx(h_, 1), 1) << error();
     h_ = nullptr;
   }
@@ -214,6 +226,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       }
       case Pair::SensorChange: return CAM_IP_SetColorEx(h_, 1, static_cast<tagCAM_IP_COLOR_MODE>(1));
       case Pair::Focus: return CAM_FCS_StartEx(h_, 1);
+      case Pair::Link: return CAM_LNK_Open(h_, 1, 19200);
     }
     return 0;
   }
@@ -228,6 +241,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       case Pair::TrimmedRecording: return CAM_REC_StopRecordEx(h_, 0, 1, 0);
       case Pair::SensorChange: return CAM_IP_SetColorEx(h_, 1, static_cast<tagCAM_IP_COLOR_MODE>(0));
       case Pair::Focus: return CAM_FCS_StopEx(h_, 1);
+      case Pair::Link: return CAM_LNK_Close(h_, 1);
     }
     return 0;
   }
@@ -267,6 +281,14 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
         tagCAM_IP_COLOR_MODE mode{};
         ASSERT_EQ(CAM_IP_GetColorEx(h_, 1, &mode), 1) << error();
         EXPECT_EQ(mode, 1) << "the monochrome sensor";
+        break;
+      }
+      case Pair::Link: {
+        // Open both ways, its threads running: the close ends them.
+        tagCAM_LNK_STATUS send{}, receive{};
+        ASSERT_EQ(CAM_LNK_GetSendStatus(h_, 1, &send), 1) << error();
+        ASSERT_EQ(CAM_LNK_GetReceiveStatus(h_, 1, &receive), 1) << error();
+        EXPECT_EQ(std::make_pair(send, receive), std::make_pair(kCAM_LNK_READY, kCAM_LNK_READY));
         break;
       }
       case Pair::Still:
@@ -377,6 +399,174 @@ TEST_P(StartStop, OfTwoStartsAtOnceOneRunsAndTheStopStopsIt) {
   ASSERT_NO_FATAL_FAILURE(reopens());
 }
 
+// ---- recording starts beside the recording's own steps ------------------------------------------------
+
+class RecordingStart : public StartStop {
+ protected:
+  std::string file(int n) const { return (dir_ / ("startstop-" + std::to_string(n) + ".avi")).string(); }
+
+  // A recording of part 1 into the file; each recorded frame is handed back.
+  int startInto(const std::string& name) {
+    std::string text = name;
+    app_.onReport([](CAM_HANDLE h, const cif3test::StillReport& report) {
+      if (report.id == kCAM_REC_1FRAMERECORDEX) CAM_REC_ContinueRecordEx(h, 0, nullptr);
+    });
+    return CAM_REC_StartRecordEx(h_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, text.data(),
+                                 static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  }
+
+  void framesRecorded(size_t more, const char* what) {
+    ASSERT_TRUE(app_.waitFor(kCAM_REC_1FRAMERECORDEX, app_.count(kCAM_REC_1FRAMERECORDEX) + more, 10s)) << what;
+  }
+
+  // Back where it was: live view starts and shows frames.
+  void idleAndLive() {
+    const size_t frames = app_.count(kCAM_1FRAMETRANSFEREX);
+    ASSERT_EQ(CAM_LV_StartMovieEx(h_, 0, live_.data()), 1) << error();
+    EXPECT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames + 1, 10s)) << "no live frame";
+    ASSERT_EQ(CAM_LV_StopMovieEx(h_, 1), 1) << error();
+  }
+};
+
+// New recordings started one after another from the stop of the last one
+// on, before and after the camera has reported that recording's end: each is
+// refused with 76 until one records into its own file, and the end of the
+// old recording does not take the live view from under the new one.
+TEST_P(RecordingStart, RightAfterAStopRecordsOrIsRefusedAndTheCameraWorksAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(open(GetParam()));
+  ASSERT_EQ(startInto(file(1)), 1) << error();
+  ASSERT_NO_FATAL_FAILURE(framesRecorded(2, "the first recording"));
+  const size_t ends = app_.count(kRecordingEnded);
+  ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 1, 0), 1) << error();
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (startInto(file(2)) != 1) {
+    ASSERT_EQ(lastError(), kCAM_REC_START_ERROR) << error();
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no start taken after the stop";
+    std::this_thread::yield();
+  }
+  ASSERT_NO_FATAL_FAILURE(framesRecorded(2, "the second recording"));
+  // The first recording's end came meanwhile; the second one still records.
+  ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 1, 10s)) << "the first recording's end";
+  ASSERT_NO_FATAL_FAILURE(framesRecorded(2, "the second recording after the first one's end"));
+  app_.onReport({});
+  ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 1, 0), 1) << "the second recording's stop: " << error();
+  ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 2, 10s)) << "the second recording's end";
+  EXPECT_EQ(app_.count(kRecordingEnded), ends + 2) << "ends reported for refused starts";
+  for (int n : {1, 2}) {
+    const auto movie = moviereader::read(file(n));
+    ASSERT_TRUE(movie.opened) << file(n);
+    EXPECT_GE(movie.videoPts.size(), 2u) << file(n);
+  }
+  ASSERT_NO_FATAL_FAILURE(idleAndLive());
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+// Recording starts from inside the application's callbacks, as the export
+// list allows them while live view runs and while another part records: a
+// live frame's callback starts part 1 (and hands the recording its first
+// buffer); a recorded frame's callback starts part 2, which is refused with
+// 76 only while a start is under way. Both parts record into their files, the
+// stops end them, and the camera works afterwards.
+TEST_P(RecordingStart, FromInsideTheCallbacksEachPartStartsAndRecords) {
+  ASSERT_NO_FATAL_FAILURE(open(GetParam()));
+  std::atomic<int> first{-1}, firstContinue{-1}, second{-1};
+  std::atomic<int> secondTries{0};
+  std::vector<int> secondErrors;  // refusals of part 2, in the callback
+  std::mutex errorsLock;
+  const std::string one = file(1), two = file(2);
+  app_.onReport([&](CAM_HANDLE h, const cif3test::StillReport& report) {
+    if (report.id == kCAM_1FRAMETRANSFEREX && first == -1) {
+      std::string name = one;
+      first = CAM_REC_StartRecordEx(h, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                    static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+      if (first == 1) firstContinue = CAM_REC_ContinueRecordEx(h, 0, nullptr);
+      return;
+    }
+    if (report.id != kCAM_REC_1FRAMERECORDEX) return;
+    if (second != 1 && secondTries < 50) {
+      ++secondTries;
+      std::string name = two;
+      second = CAM_REC_StartRecordEx(h, 0, 2, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                     static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+      if (second != 1) {
+        tagCAM_ERROR last{};
+        CAM_GetLastErrorEx(h, 1, &last);
+        std::lock_guard lock(errorsLock);
+        secondErrors.push_back(last);
+      }
+    }
+    CAM_REC_ContinueRecordEx(h, 0, nullptr);
+  });
+  ASSERT_EQ(CAM_LV_StartMovieEx(h_, 0, live_.data()), 1) << error();
+  ASSERT_TRUE(app_.waitFor(kCAM_REC_1FRAMERECORDEX, 1, 10s))
+      << "no recorded frame; start from the live frame: " << first << ", its continue: " << firstContinue;
+  ASSERT_EQ(first, 1);
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (second != 1 && secondTries < 50 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_EQ(second, 1) << "part 2 from inside a recorded frame's callback, tries: " << secondTries;
+  {
+    std::lock_guard lock(errorsLock);
+    for (int e : secondErrors) EXPECT_EQ(e, kCAM_REC_START_ERROR);
+  }
+  ASSERT_NO_FATAL_FAILURE(framesRecorded(3, "both parts"));
+  const size_t ends = app_.count(kRecordingEnded);
+  app_.onReport({});
+  ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 2, 0), 1) << error();
+  ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 1, 0), 1) << error();
+  ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 1, 10s)) << "the recording's end";
+  for (const std::string& name : {one, two}) {
+    const auto movie = moviereader::read(name);
+    ASSERT_TRUE(movie.opened) << name;
+    EXPECT_GE(movie.videoPts.size(), 1u) << name;
+  }
+  // The recording began in live view and hands it back; live view stops and starts again.
+  CAM_LV_StopMovieEx(h_, 1);
+  ASSERT_NO_FATAL_FAILURE(idleAndLive());
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+// A stop beside a start, the stop coming a little later each round: the
+// stop either ends the recording (its end is reported) or is refused because
+// none runs yet, and then the recording runs until the next stop; each round
+// leaves the camera idle with both files whole.
+TEST_P(RecordingStart, AStopBesideAStartEndsItOrLeavesItRunningForTheNextStop) {
+  ASSERT_NO_FATAL_FAILURE(open(GetParam()));
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    const size_t ends = app_.count(kRecordingEnded);
+    std::atomic<bool> go{false};
+    int stopped = -1;
+    std::thread stopper([&] {
+      while (!go) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+      stopped = CAM_REC_StopRecordEx(h_, 0, 1, 0);
+    });
+    go = true;
+    const int started = startInto(file(round));
+    stopper.join();
+    ASSERT_EQ(started, 1) << "round " << round << ": " << error();
+    if (stopped != 1) {
+      ASSERT_EQ(CAM_REC_StopRecordEx(h_, 0, 1, 0), 1) << "round " << round << ": " << error();
+    }
+    ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 1, 10s)) << "round " << round << ": the recording's end";
+    app_.onReport({});
+    const auto movie = moviereader::read(file(round));
+    EXPECT_TRUE(movie.opened) << file(round);
+    ASSERT_NO_FATAL_FAILURE(idleAndLive()) << "round " << round;
+  }
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+std::vector<Row> recordingRows() {
+  std::vector<Row> out;
+  for (Family family : {Family::QZ610, Family::QZ620, Family::QZ630, Family::QZ640, Family::QZ810})
+    out.push_back({family, Pair::Recording});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameGrabber, RecordingStart, ::testing::ValuesIn(recordingRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(familyName(info.param.family)); });
+
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (Family family : {Family::QZ610, Family::QZ620, Family::QZ630, Family::QZ640, Family::QZ810}) {
@@ -387,6 +577,7 @@ std::vector<Row> rows() {
     out.push_back({family, Pair::TrimmedRecording});
     out.push_back({family, Pair::Focus});
     if (cif3) out.push_back({family, Pair::RandomTrigger});
+    if (family == Family::QZ630 || cif3) out.push_back({family, Pair::Link});
     if (family == Family::QZ810) {
       out.push_back({family, Pair::SoftwareTrigger});
       out.push_back({family, Pair::SensorChange});

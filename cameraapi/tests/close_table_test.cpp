@@ -207,11 +207,7 @@ TEST_P(ExitBesideAStuckStop, EndsTheWaitAndHandsEveryBufferBackOnce) {
   EXPECT_EXIT(ExitWhileStuck(GetParam()), ::testing::ExitedWithCode(0), ::testing::Truly(HandedBackAtExit));
 }
 
-// A producer library's destruct is left out: once its wait is ended, its
-// thread lets the producer's module go beside the process's exit handlers.
-INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop,
-                         ::testing::Values(Closer::StreamDestruct, Closer::DeviceDestruct, Closer::InterfaceDestruct,
-                                           Closer::SystemDestruct, Closer::LibraryClose),
+INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop, ::testing::ValuesIn(kClosers),
                          [](const auto& info) { return std::string("ExitBesideA") + NameOf(info.param); });
 
 }  // namespace

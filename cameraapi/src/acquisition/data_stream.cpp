@@ -307,6 +307,9 @@ void DataStream::AwaitTeardown() {
     // A callback of the close under way on this thread: that close tears it down.
     if (closingOwner == std::this_thread::get_id()) return;
   }
+  // Its device's close tears it down, which may first wait for a stop of
+  // another of its streams that the camera keeps waiting.
+  if (const auto device = parent.lock()) device->AwaitCloseUnderWay();
   torn.AwaitEnd([this] { CloseHandle(); });
 }
 

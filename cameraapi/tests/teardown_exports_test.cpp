@@ -444,5 +444,53 @@ std::vector<StreamsRow> StreamsRows() {
 INSTANTIATE_TEST_SUITE_P(Teardowns, TwoStreams, ::testing::ValuesIn(StreamsRows()),
                          [](const auto& info) { return NameOf(info.param); });
 
+// A close of the interface or a level above from inside a found callback of
+// the interface's device list, on the updating thread (a second camera
+// plugged, its device open beside): the close returns at once, the update
+// returns, nothing reaches the producer with a handle the close closed, and
+// a new tree opens both devices.
+class ClosedFromAFoundCallback : public Teardown, public ::testing::WithParamInterface<Closer> {
+ protected:
+  static void Found(VISION_DEVICE_DESCRIPTOR*, void* context) {
+    auto& self = *static_cast<ClosedFromAFoundCallback*>(context);
+    if (self.inside == -1) self.inside = self.Close(self.GetParam(), nullptr, nullptr);
+  }
+  int32_t inside = -1;
+};
+
+TEST_P(ClosedFromAFoundCallback, ReturnsAtOnceAndANewTreeOpens) {
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_CALLBACK_HANDLE handle = nullptr;
+  ASSERT_EQ(VISION_Interface_RegisterDeviceFoundCallback(itf, Found, this, &handle), 0) << ReadLastError().text;
+  MockTL_DeviceInfo d2{};
+  d2.id = "D2";
+  ASSERT_EQ(mock->MockTL_AddDevice("A", &d2), 0);
+  mock->MockTL_ClearCallLog();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0) << ReadLastError().text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(inside, 0) << "the close inside the callback";
+  EXPECT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+  EXPECT_EQ(Count(mock.CallLog(), "DevClose"), 1u);
+  EXPECT_EQ(Count(mock.CallLog(), "IFClose"), 1u);
+
+  if (GetParam() == Closer::Library) {
+    ASSERT_EQ(VISION_Library_Initialize(), 0);
+  }
+  VISION_ProducerLibrary_Destruct(library);
+  OpenToTheDescriptor();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(OpenDevice(), nullptr);
+  VISION_DEVICE_DESCRIPTOR* second = nullptr;
+  ASSERT_EQ(VISION_Interface_GetDevice(itf, 1, &second), 0) << ReadLastError().text;
+  VISION_DEVICE* opened = nullptr;
+  EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(second, 3, &opened), 0) << ReadLastError().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, ClosedFromAFoundCallback,
+                         ::testing::Values(Closer::Interface, Closer::System, Closer::Producer, Closer::Library),
+                         [](const auto& info) { return std::string(NameOf(info.param)) + "InsideIt"; });
+
 }  // namespace
 }  // namespace vision_test

@@ -336,14 +336,17 @@ INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,
 // under way tears down. The destruct ends the wait of that close (the
 // device's handle closed, as a second close of the device does) and
 // returns within a second once the close has ended; every buffer of both
-// streams comes back once; the device opens and streams afterwards.
+// streams comes back once; the device opens and streams afterwards. Where
+// the producer refuses that DevClose, the streams' own closes end the wait.
 struct StreamsRow {
   Closer first;  // a close above the streams
   int destructed;  // which stream's destruct is the second closer: 0 the held one
+  bool devCloseRefused = false;
 };
 
 std::string NameOf(const StreamsRow& row) {
-  return std::string(row.destructed == 0 ? "HeldStream" : "OtherStream") + "DestructBesideA" + NameOf(row.first);
+  return std::string(row.destructed == 0 ? "HeldStream" : "OtherStream") + "DestructBesideA" + NameOf(row.first) +
+         (row.devCloseRefused ? "DevCloseRefused" : "");
 }
 void PrintTo(const StreamsRow& row, std::ostream* out) { *out << NameOf(row); }
 
@@ -403,6 +406,8 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   auto first = std::async(std::launch::async, [&] { return Close(row.first, dev, nullptr); });
   ASSERT_TRUE(SeenCalls("DSStopAcquisition", 1));
   ASSERT_EQ(first.wait_for(100ms), std::future_status::timeout) << "nothing was held";
+  // The DevClose that would end the held stop.
+  if (row.devCloseRefused) mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 1);
 
   const auto start = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] { return VISION_DataStream_Destruct(streams[row.destructed]); });
@@ -418,9 +423,11 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   EXPECT_EQ(first.get(), 0) << ReadLastError().text;
   EXPECT_LT(took, 1s);
   EXPECT_EQ(HandedBack(), std::vector<int>(6, 1)) << "each buffer once";
+  EXPECT_EQ(Count(mock.CallLog(), "DevClose"), 1u);
 
-  // Opened anew from the top where the close took the interface.
-  if (row.first != Closer::Device) {
+  // Opened anew from the top where the close took the interface, or left
+  // the device open with the producer.
+  if (row.first != Closer::Device || row.devCloseRefused) {
     VISION_ProducerLibrary_Destruct(library);
     OpenToTheDescriptor();
     ASSERT_FALSE(HasFatalFailure());
@@ -438,6 +445,8 @@ std::vector<StreamsRow> StreamsRows() {
   std::vector<StreamsRow> rows;
   for (const Closer first : {Closer::Device, Closer::Interface, Closer::System, Closer::Producer})
     for (const int destructed : {1, 0}) rows.push_back({first, destructed});
+  for (const Closer first : {Closer::Device, Closer::Interface})
+    for (const int destructed : {1, 0}) rows.push_back({first, destructed, true});
   return rows;
 }
 

@@ -424,6 +424,8 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   EXPECT_LT(took, 1s);
   EXPECT_EQ(HandedBack(), std::vector<int>(6, 1)) << "each buffer once";
   EXPECT_EQ(Count(mock.CallLog(), "DevClose"), 1u);
+  // Past the close of a handle nothing more reaches it.
+  for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
 
   // Opened anew from the top where the close took the interface, or left
   // the device open with the producer.

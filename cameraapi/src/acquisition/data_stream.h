@@ -209,6 +209,9 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   bool TeardownInOrder(bool fromDevice);
   // DSClose, once; true when the producer answered success.
   bool CloseHandle();
+  // Whether the producer has closed the stream's handle: its own close, or
+  // one above, answered success (waits for a close under way to answer).
+  bool HandleGone();
   // The producer gave up every buffer still announced: each handed back now.
   void HandBackReleased();
   std::shared_ptr<EventController> EnableNewBufferEvents();

@@ -332,20 +332,21 @@ INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,
 // A device of two streams, both acquiring into memory of the test's own,
 // closed from above while the camera keeps the first stream's stop waiting
 // (the mock holds it until the stream's handle closes); then a destruct of
-// a stream of that device on another thread, which the device's close
-// under way tears down. The destruct ends the wait of that close (the
+// a stream of that device (or of the device) on another thread, which the
+// device's close under way tears down. The destruct ends the wait of that close (the
 // device's handle closed, as a second close of the device does) and
 // returns within a second once the close has ended; every buffer of both
 // streams comes back once; the device opens and streams afterwards. Where
 // the producer refuses that DevClose, the streams' own closes end the wait.
 struct StreamsRow {
   Closer first;  // a close above the streams
-  int destructed;  // which stream's destruct is the second closer: 0 the held one
+  int destructed;  // which stream's destruct is the second closer: 0 the held one, -1 the device's instead
   bool devCloseRefused = false;
 };
 
 std::string NameOf(const StreamsRow& row) {
-  return std::string(row.destructed == 0 ? "HeldStream" : "OtherStream") + "DestructBesideA" + NameOf(row.first) +
+  const char* second = row.destructed < 0 ? "Device" : row.destructed == 0 ? "HeldStream" : "OtherStream";
+  return std::string(second) + "DestructBesideA" + NameOf(row.first) +
          (row.devCloseRefused ? "DevCloseRefused" : "");
 }
 void PrintTo(const StreamsRow& row, std::ostream* out) { *out << NameOf(row); }
@@ -410,13 +411,15 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   if (row.devCloseRefused) mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 1);
 
   const auto start = std::chrono::steady_clock::now();
-  auto second = std::async(std::launch::async, [&] { return VISION_DataStream_Destruct(streams[row.destructed]); });
+  auto second = std::async(std::launch::async, [&] {
+    return row.destructed < 0 ? VISION_Device_Destruct(dev) : VISION_DataStream_Destruct(streams[row.destructed]);
+  });
   const bool returned = second.wait_for(5s) == std::future_status::ready;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // A stop still held is let go, so that a failure ends too.
   if (!returned) mock->MockTL_HoldStops(0);
-  std::printf("[ measured ] the stream's destruct %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_TRUE(returned) << "the stream's destruct waited for the held stop";
+  std::printf("[ measured ] the second destruct %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_TRUE(returned) << "the second destruct waited for the held stop";
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready) << "the close above hung";
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(second.get(), 0) << ReadLastError().text;
@@ -449,6 +452,7 @@ std::vector<StreamsRow> StreamsRows() {
     for (const int destructed : {1, 0}) rows.push_back({first, destructed});
   for (const Closer first : {Closer::Device, Closer::Interface})
     for (const int destructed : {1, 0}) rows.push_back({first, destructed, true});
+  for (const bool refused : {false, true}) rows.push_back({Closer::Interface, -1, refused});
   return rows;
 }
 

@@ -1,5 +1,7 @@
 #include "instance_manager.h"
 
+#include <algorithm>
+
 #include "acquisition/data_stream.h"
 #include "library_state.h"
 #include "producer/producer_library.h"
@@ -19,7 +21,42 @@ InstanceManager::InstanceManager() {
   GetLibraryState().AttachRegistries([this] { ClearWithLibrary(); }, [this] { EndCameraWaits(); });
 }
 
-InstanceManager::~InstanceManager() { GetLibraryState().DetachRegistries(); }
+InstanceManager::~InstanceManager() {
+  GetLibraryState().DetachRegistries();
+  try {
+    Clear();
+  } catch (...) {
+    // Left to the registries' own teardown.
+  }
+  AwaitWithdrawalsElsewhere();
+}
+
+InstanceManager::Withdrawal::Withdrawal() {
+  auto& manager = Get();
+  std::lock_guard<std::mutex> lock(manager.withdrawalMutex);
+  manager.withdrawing.push_back(std::this_thread::get_id());
+}
+
+InstanceManager::Withdrawal::~Withdrawal() {
+  auto& manager = Get();
+  {
+    std::lock_guard<std::mutex> lock(manager.withdrawalMutex);
+    const auto self = std::find(manager.withdrawing.begin(), manager.withdrawing.end(), std::this_thread::get_id());
+    if (self != manager.withdrawing.end()) manager.withdrawing.erase(self);
+  }
+  manager.withdrawalEnded.notify_all();
+}
+
+// The registries' closes ended what the cameras kept waiting (each as a
+// second close does), so what is left of a Destruct elsewhere is its own
+// steps and the end of its object.
+void InstanceManager::AwaitWithdrawalsElsewhere() {
+  std::unique_lock<std::mutex> lock(withdrawalMutex);
+  withdrawalEnded.wait(lock, [this] {
+    return std::all_of(withdrawing.begin(), withdrawing.end(),
+                       [](std::thread::id id) { return id == std::this_thread::get_id(); });
+  });
+}
 
 void LibraryKinds::EndWithLibrary(DataStream& stream) { stream.CloseWithLibrary(); }
 

@@ -2,8 +2,10 @@
 // The library's one instance manager, over the library's own classes. A class
 // that is only declared here has an empty registry until it is built.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "basic_instance_manager.h"
@@ -31,6 +33,17 @@ class InstanceManager final : public BasicInstanceManager<LibraryKinds> {
   // close empties it.
   static InstanceManager& Get();
 
+  // Held by a Destruct for its whole run, the object it lets go included:
+  // the teardown at exit waits for those on other threads, so that none
+  // calls or unloads a producer's module while the exit handlers run.
+  class Withdrawal {
+   public:
+    Withdrawal();
+    ~Withdrawal();
+    Withdrawal(const Withdrawal&) = delete;
+    Withdrawal& operator=(const Withdrawal&) = delete;
+  };
+
  private:
   InstanceManager();
   ~InstanceManager();
@@ -39,8 +52,15 @@ class InstanceManager final : public BasicInstanceManager<LibraryKinds> {
   void ClearWithLibrary();
   void EndCameraWaits();
 
+  // Once the registries are emptied: a Destruct on this thread (from a
+  // callback of a close it ran) has ended already.
+  void AwaitWithdrawalsElsewhere();
+
   std::mutex closingMutex;
   std::vector<std::weak_ptr<ProducerLibrary>> closing;
+  std::mutex withdrawalMutex;
+  std::condition_variable withdrawalEnded;
+  std::vector<std::thread::id> withdrawing;
 };
 
 }  // namespace vision::internal

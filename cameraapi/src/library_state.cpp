@@ -1,6 +1,7 @@
 #include "library_state.h"
 
 #include "close_grace.h"
+#include "exceptions.h"
 #include "handing_back.h"
 
 namespace vision::internal {
@@ -24,7 +25,7 @@ LibraryState::~LibraryState() {
 }
 
 void LibraryState::Initialize() {
-  const auto lock = LockEndingWaits();
+  const auto lock = LockEndingWaits(true);
   ++initializationCount_;
   initialized_.store(true);
 }
@@ -66,9 +67,22 @@ bool LibraryState::AwaitCloseUnderWay() {
 // registries is waiting for something (a camera that keeps a stop
 // waiting): the registries end their producers' waits first, then the
 // mutex is waited for, with no bound.
-std::unique_lock<std::recursive_timed_mutex> LibraryState::LockEndingWaits() {
+// `refuseInHandBack`: asked for from inside a hand-back while another
+// thread's close empties the registries, which may be waiting for this very
+// hand-back, the caller is refused rather than wait for that close.
+std::unique_lock<std::recursive_timed_mutex> LibraryState::LockEndingWaits(bool refuseInHandBack) {
   std::unique_lock lock(mutex_, std::defer_lock);
+  const auto refuse = [&] {
+    if (refuseInHandBack && clearing_.load() && HandingBack::Now())
+      throw InternalErrorException(
+          "The library cannot be initialized from inside a buffer's revocation callback while another thread "
+          "closes it!");
+  };
+  // Free, or this thread's own (a callback of its own close's clear).
+  if (lock.try_lock()) return lock;
+  refuse();
   if (lock.try_lock_until(CloseGraceEnd())) return lock;
+  refuse();
   if (clearing_.load()) {
     std::lock_guard hook(hookMutex_);
     if (endCameraWaits_) endCameraWaits_();

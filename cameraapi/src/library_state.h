@@ -31,6 +31,8 @@ class LibraryState {
   LibraryState(const LibraryState&) = delete;
   LibraryState& operator=(const LibraryState&) = delete;
 
+  // Refused (InternalErrorException) from inside a hand-back while another
+  // thread's close empties the registries: that close may be waiting for it.
   void Initialize();
   // The close that brings the count to 0 empties the handle registries (while
   // the mutex is held), then the flag falls unless a callback of the clear
@@ -58,7 +60,7 @@ class LibraryState {
 
  private:
   void CloseStepLocked();
-  std::unique_lock<std::recursive_timed_mutex> LockEndingWaits();
+  std::unique_lock<std::recursive_timed_mutex> LockEndingWaits(bool refuseInHandBack = false);
 
   // Recursive: the registries' clear runs the application's callbacks (buffer
   // revocations), which may initialise or close the library again.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -162,6 +163,54 @@ std::vector<Row> Rows() {
 INSTANTIATE_TEST_SUITE_P(Closes, BesideAStuckStop, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return NameOf(info.param); });
 
+// The library's close as the second closer, and an initialisation asked
+// for from inside the hand-back that the first close runs once the library's
+// close has ended its wait: the library's close waits for that first close,
+// so the initialisation is refused at once (the library is being closed)
+// instead of waiting for the library's close; both closes end, every buffer
+// comes back once and the library opens afterwards.
+class InitializeInAHandBack : public StuckClose, public ::testing::WithParamInterface<Closer> {};
+
+TEST_P(InitializeInAHandBack, BesideALibraryCloseIsRefusedAtOnce) {
+  int camera = 0;
+  int64_t width = 0;
+  ASSERT_NO_FATAL_FAILURE(StreamWithSilentStop(camera, width));
+  const int announced = static_cast<int>(memory.size());
+  std::atomic<int32_t> initialized{-1};
+  std::atomic<int32_t> refusal{-1};
+  std::atomic<long long> initializeTook{-1};
+  inHandBack = [&] {
+    const auto start = Clock::now();
+    initialized = VISION_Library_Initialize();
+    initializeTook = MsSince(start);
+    refusal = ReadLastError().code;
+  };
+  auto first = std::async(std::launch::async, [&] { return Close(GetParam()); });
+  ASSERT_NO_FATAL_FAILURE(ExpectStuck(camera));
+  auto second = std::async(std::launch::async, [&] { return VISION_Library_Close(); });
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the library's close hung";
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the first closer hung";
+  std::printf("[ measured ] initialise inside the hand-back %lld ms\n", initializeTook.load());
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(initialized, 1);
+  EXPECT_EQ(refusal, 1);
+  EXPECT_LT(initializeTook, 1000);
+  EXPECT_EQ(handedBack, announced);
+  EXPECT_TRUE(AllHandedBack());
+  // The refused initialisation left no count behind.
+  int8_t open = -1;
+  EXPECT_EQ(VISION_Library_IsInitialized(&open), 0);
+  EXPECT_EQ(open, 0);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAndNewCameraStream(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, InitializeInAHandBack,
+                         ::testing::Values(Closer::StreamDestruct, Closer::DeviceDestruct, Closer::InterfaceDestruct,
+                                           Closer::SystemDestruct, Closer::ProducerDestruct),
+                         [](const auto& info) { return std::string("InsideA") + NameOf(info.param); });
+
 // The process exits on another thread while the close is stuck: the
 // library's teardown at exit is the second closer. What it did is told on
 // the way out, after the library's teardown.
@@ -207,11 +256,7 @@ TEST_P(ExitBesideAStuckStop, EndsTheWaitAndHandsEveryBufferBackOnce) {
   EXPECT_EXIT(ExitWhileStuck(GetParam()), ::testing::ExitedWithCode(0), ::testing::Truly(HandedBackAtExit));
 }
 
-// A producer library's destruct is left out: once its wait is ended, its
-// thread lets the producer's module go beside the process's exit handlers.
-INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop,
-                         ::testing::Values(Closer::StreamDestruct, Closer::DeviceDestruct, Closer::InterfaceDestruct,
-                                           Closer::SystemDestruct, Closer::LibraryClose),
+INSTANTIATE_TEST_SUITE_P(Closes, ExitBesideAStuckStop, ::testing::ValuesIn(kClosers),
                          [](const auto& info) { return std::string("ExitBesideA") + NameOf(info.param); });
 
 }  // namespace

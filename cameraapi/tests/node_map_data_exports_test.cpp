@@ -620,5 +620,99 @@ INSTANTIATE_TEST_SUITE_P(Transports, NodeMapEventsOfTransport,
                                            TransportEvent{"CL", CameraLinkEvent}),
                          [](const auto& info) { return std::string(info.param.portType == std::string("CL") ? "CameraLink" : "Ieee1394"); });
 
+// A close of each level from inside a node callback that an event's update
+// of the event nodes fires, on the updating thread: the close returns at
+// once, the update returns, nothing reaches the producer with a handle the
+// close closed, the node map answers with its code afterwards, and a new
+// tree opens and takes events.
+enum class EventCloser { StreamDestruct, ControllerDestruct, DeviceDestruct, InterfaceDestruct, SystemDestruct,
+                         ProducerDestruct, LibraryClose };
+
+const char* NameOf(EventCloser c) {
+  switch (c) {
+    case EventCloser::StreamDestruct: return "StreamDestruct";
+    case EventCloser::ControllerDestruct: return "ControllerDestruct";
+    case EventCloser::DeviceDestruct: return "DeviceDestruct";
+    case EventCloser::InterfaceDestruct: return "InterfaceDestruct";
+    case EventCloser::SystemDestruct: return "SystemDestruct";
+    case EventCloser::ProducerDestruct: return "ProducerDestruct";
+    case EventCloser::LibraryClose: return "LibraryClose";
+  }
+  return "";
+}
+void PrintTo(EventCloser c, std::ostream* out) { *out << NameOf(c); }
+
+class ClosedFromAnEventCallback : public NodeMapEvents, public ::testing::WithParamInterface<EventCloser> {
+ protected:
+  int32_t Close(EventCloser c) {
+    switch (c) {
+      case EventCloser::StreamDestruct: return VISION_DataStream_Destruct(stream);
+      case EventCloser::ControllerDestruct: return VISION_EventController_Destruct(controller);
+      case EventCloser::DeviceDestruct: return VISION_Device_Destruct(dev);
+      case EventCloser::InterfaceDestruct: return VISION_Interface_Destruct(itf);
+      case EventCloser::SystemDestruct: return VISION_System_Destruct(system);
+      case EventCloser::ProducerDestruct: return VISION_ProducerLibrary_Destruct(library);
+      case EventCloser::LibraryClose: return VISION_Library_Close();
+    }
+    return -1;
+  }
+  static void Changed(VISION_NODE*, void* context) {
+    auto& self = *static_cast<ClosedFromAnEventCallback*>(context);
+    if (self.inside != -1) return;
+    const auto start = std::chrono::steady_clock::now();
+    self.inside = self.Close(self.GetParam());
+    self.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  int32_t inside = -1;
+  std::chrono::milliseconds took{-1};
+};
+
+TEST_P(ClosedFromAnEventCallback, ReturnsAtOnceAndANewTreeTakesEvents) {
+  const EventCloser closer = GetParam();
+  VISION_NODE* node = Find("EventExposureEndFrameID");
+  auto* frameId = As<VISION_INTEGER_NODE>("EventExposureEndFrameID", VISION_Node_ToIntegerNode);
+  VISION_CALLBACK_HANDLE handle = nullptr;
+  ASSERT_EQ(VISION_Node_RegisterChangedCallback(node, Changed, this, &handle), 0) << ReadLastError().text;
+  auto* event = Deliver(DeviceModule(), 4, U3vEvent(mocktl::kEventIdExposureEnd, 77));
+  ASSERT_NE(event, nullptr);
+  mock->MockTL_ClearCallLog();
+  const int32_t updated = VISION_NodeMap_UpdateEventNodes(map, event);
+  std::printf("[ measured ] the close inside the callback %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(updated, 0) << ReadLastError().text;
+  EXPECT_EQ(inside, 0) << "the close inside the callback";
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+  // The map of a closed device answers with its code; one left open reads.
+  int64_t value = 0;
+  const int32_t read = VISION_IntegerNode_GetValue(frameId, 0, &value);
+  if (closer == EventCloser::StreamDestruct || closer == EventCloser::ControllerDestruct) {
+    EXPECT_EQ(read, 0) << ReadLastError().text;
+    EXPECT_EQ(value, 77);
+    VISION_Node_UnregisterChangedCallback(node, handle);
+  } else {
+    EXPECT_NE(read, 0);
+  }
+
+  if (closer == EventCloser::LibraryClose) {
+    ASSERT_EQ(VISION_Library_Initialize(), 0);
+  }
+  VISION_ProducerLibrary_Destruct(library);
+  OpenToTheDescriptor();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenRemoteNodeMap();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* again = Deliver(DeviceModule(), 4, U3vEvent(mocktl::kEventIdExposureEnd, 78));
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(VISION_NodeMap_UpdateEventNodes(map, again), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("EventExposureEndFrameID"), 78);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, ClosedFromAnEventCallback,
+                         ::testing::Values(EventCloser::StreamDestruct, EventCloser::ControllerDestruct,
+                                           EventCloser::DeviceDestruct, EventCloser::InterfaceDestruct,
+                                           EventCloser::SystemDestruct, EventCloser::ProducerDestruct,
+                                           EventCloser::LibraryClose),
+                         [](const auto& info) { return std::string(NameOf(info.param)) + "InsideIt"; });
+
 }  // namespace
 }  // namespace vision_test

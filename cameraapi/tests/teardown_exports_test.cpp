@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -48,6 +51,23 @@ const char* NameOf(Destroyed d) {
   return "";
 }
 
+// A close of each level.
+enum class Closer { Stream, Device, Interface, System, Producer, Library };
+
+const char* NameOf(Closer c) {
+  switch (c) {
+    case Closer::Stream: return "StreamDestruct";
+    case Closer::Device: return "DeviceDestruct";
+    case Closer::Interface: return "InterfaceDestruct";
+    case Closer::System: return "SystemDestruct";
+    case Closer::Producer: return "ProducerDestruct";
+    case Closer::Library: return "LibraryClose";
+  }
+  return "";
+}
+
+void PrintTo(Closer c, std::ostream* out) { *out << NameOf(c); }
+
 class Teardown : public DeviceTree {
  protected:
   // Counts the log's lines that begin with the function's name.
@@ -66,6 +86,18 @@ class Teardown : public DeviceTree {
   }
 
   void Run(const TreeState& state, Destroyed destroyed);
+
+  int32_t Close(Closer c, VISION_DEVICE* dev, VISION_DATA_STREAM* stream) {
+    switch (c) {
+      case Closer::Stream: return VISION_DataStream_Destruct(stream);
+      case Closer::Device: return VISION_Device_Destruct(dev);
+      case Closer::Interface: return VISION_Interface_Destruct(itf);
+      case Closer::System: return VISION_System_Destruct(system);
+      case Closer::Producer: return VISION_ProducerLibrary_Destruct(library);
+      case Closer::Library: return VISION_Library_Close();
+    }
+    return -1;
+  }
 };
 
 // A thread of the test that must end: joined within the bound, else left
@@ -227,23 +259,7 @@ TEST_F(Teardown, EveryDestructClosesChildrenFirstAndNeverUsesAClosedHandle) {
 // information, and the chunk refresh, over and over, answer the frame's own
 // values or a failure, and none of them reaches the producer with a handle
 // the close has closed (the mock logs every such call).
-enum class PartsCloser { Stream, Device, Interface, System, Producer, Library };
-
-const char* NameOf(PartsCloser c) {
-  switch (c) {
-    case PartsCloser::Stream: return "StreamDestruct";
-    case PartsCloser::Device: return "DeviceDestruct";
-    case PartsCloser::Interface: return "InterfaceDestruct";
-    case PartsCloser::System: return "SystemDestruct";
-    case PartsCloser::Producer: return "ProducerDestruct";
-    case PartsCloser::Library: return "LibraryClose";
-  }
-  return "";
-}
-
-void PrintTo(PartsCloser c, std::ostream* out) { *out << NameOf(c); }
-
-class HeldParts : public DeviceTree, public ::testing::WithParamInterface<PartsCloser> {
+class HeldParts : public Teardown, public ::testing::WithParamInterface<Closer> {
  protected:
   static constexpr uint32_t kWidth = 64;
   static constexpr size_t kPartSize = size_t{kWidth} * 48;
@@ -257,17 +273,6 @@ class HeldParts : public DeviceTree, public ::testing::WithParamInterface<PartsC
     VISION_Library_Close();
     ASSERT_EQ(VISION_Library_Initialize(), 0);
     DeviceTree::SetUp();
-  }
-  int32_t Close(PartsCloser c, VISION_DEVICE* dev, VISION_DATA_STREAM* stream) {
-    switch (c) {
-      case PartsCloser::Stream: return VISION_DataStream_Destruct(stream);
-      case PartsCloser::Device: return VISION_Device_Destruct(dev);
-      case PartsCloser::Interface: return VISION_Interface_Destruct(itf);
-      case PartsCloser::System: return VISION_System_Destruct(system);
-      case PartsCloser::Producer: return VISION_ProducerLibrary_Destruct(library);
-      case PartsCloser::Library: return VISION_Library_Close();
-    }
-    return -1;
   }
 };
 
@@ -320,9 +325,187 @@ TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,
-                         ::testing::Values(PartsCloser::Stream, PartsCloser::Device, PartsCloser::Interface,
-                                           PartsCloser::System, PartsCloser::Producer, PartsCloser::Library),
+                         ::testing::Values(Closer::Stream, Closer::Device, Closer::Interface,
+                                           Closer::System, Closer::Producer, Closer::Library),
                          [](const auto& info) { return std::string("Beside") + NameOf(info.param); });
+
+// A device of two streams, both acquiring into memory of the test's own,
+// closed from above while the camera keeps the first stream's stop waiting
+// (the mock holds it until the stream's handle closes); then a destruct of
+// a stream of that device (or of the device) on another thread, which the
+// device's close under way tears down. The destruct ends the wait of that close (the
+// device's handle closed, as a second close of the device does) and
+// returns within a second once the close has ended; every buffer of both
+// streams comes back once; the device opens and streams afterwards. Where
+// the producer refuses that DevClose, the streams' own closes end the wait.
+struct StreamsRow {
+  Closer first;  // a close above the streams
+  int destructed;  // which stream's destruct is the second closer: 0 the held one, -1 the device's instead
+  bool devCloseRefused = false;
+};
+
+std::string NameOf(const StreamsRow& row) {
+  const char* second = row.destructed < 0 ? "Device" : row.destructed == 0 ? "HeldStream" : "OtherStream";
+  return std::string(second) + "DestructBesideA" + NameOf(row.first) +
+         (row.devCloseRefused ? "DevCloseRefused" : "");
+}
+void PrintTo(const StreamsRow& row, std::ostream* out) { *out << NameOf(row); }
+
+class TwoStreams : public Teardown, public ::testing::WithParamInterface<StreamsRow> {
+ protected:
+  void BeforeOpen() override {
+    const char* const ids[] = {"S0", "S1"};
+    ASSERT_EQ(mock->MockTL_SetDeviceStreams("A", "D1", ids, 2), 0);
+  }
+  // The device's stream `index` opened, three buffers of the test's memory
+  // announced and queued, acquiring.
+  VISION_DATA_STREAM* Acquire(VISION_DEVICE* dev, uint64_t index) {
+    VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    VISION_DATA_STREAM* stream = nullptr;
+    EXPECT_EQ(VISION_Device_GetDataStream(dev, index, &descriptor), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
+    size_t payload = 0;
+    EXPECT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
+    for (int i = 0; i < 3; ++i) {
+      memory.push_back(std::make_unique<std::vector<uint8_t>>(payload));
+      handedBack.push_back(0);
+      VISION_BUFFER* buffer = nullptr;
+      EXPECT_EQ(VISION_DataStream_AnnounceBuffer(stream, memory.back()->data(), payload, memory.back()->data(),
+                                                 &HandBack, this, &buffer),
+                0)
+          << ReadLastError().text;
+      EXPECT_EQ(VISION_DataStream_QueueBuffer(stream, buffer), 0) << ReadLastError().text;
+    }
+    EXPECT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+    return stream;
+  }
+  static void HandBack(void* buffer, void*, void* context) {
+    auto& self = *static_cast<TwoStreams*>(context);
+    std::lock_guard<std::mutex> lock(self.handBackMutex);
+    for (size_t i = 0; i < self.memory.size(); ++i)
+      if (self.memory[i]->data() == buffer) ++self.handedBack[i];
+  }
+  std::vector<int> HandedBack() {
+    std::lock_guard<std::mutex> lock(handBackMutex);
+    return handedBack;
+  }
+
+  std::mutex handBackMutex;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
+  std::vector<int> handedBack;
+};
+
+TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) {
+  const StreamsRow row = GetParam();
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_DATA_STREAM* streams[] = {Acquire(dev, 0), Acquire(dev, 1)};
+  ASSERT_FALSE(HasFailure());
+  mock->MockTL_ClearCallLog();
+  // The device's close stops its streams in the order they opened: the first one's stop is held.
+  mock->MockTL_HoldStops(1);
+  auto first = std::async(std::launch::async, [&] { return Close(row.first, dev, nullptr); });
+  ASSERT_TRUE(SeenCalls("DSStopAcquisition", 1));
+  ASSERT_EQ(first.wait_for(100ms), std::future_status::timeout) << "nothing was held";
+  // The DevClose that would end the held stop.
+  if (row.devCloseRefused) mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto second = std::async(std::launch::async, [&] {
+    return row.destructed < 0 ? VISION_Device_Destruct(dev) : VISION_DataStream_Destruct(streams[row.destructed]);
+  });
+  const bool returned = second.wait_for(5s) == std::future_status::ready;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // A stop still held is let go, so that a failure ends too.
+  if (!returned) mock->MockTL_HoldStops(0);
+  std::printf("[ measured ] the second destruct %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_TRUE(returned) << "the second destruct waited for the held stop";
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready) << "the close above hung";
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get(), 0) << ReadLastError().text;
+  EXPECT_EQ(first.get(), 0) << ReadLastError().text;
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(HandedBack(), std::vector<int>(6, 1)) << "each buffer once";
+  EXPECT_EQ(Count(mock.CallLog(), "DevClose"), 1u);
+  // Past the close of a handle nothing more reaches it.
+  for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
+
+  // Opened anew from the top where the close took the interface, or left
+  // the device open with the producer.
+  if (row.first != Closer::Device || row.devCloseRefused) {
+    VISION_ProducerLibrary_Destruct(library);
+    OpenToTheDescriptor();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  VISION_DEVICE* again = OpenDevice();
+  ASSERT_NE(again, nullptr);
+  VISION_DATA_STREAM* stream = Acquire(again, 0);
+  VISION_BUFFER* finished = nullptr;
+  EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+  EXPECT_EQ(VISION_Device_Destruct(again), 0);
+  EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+}
+
+std::vector<StreamsRow> StreamsRows() {
+  std::vector<StreamsRow> rows;
+  for (const Closer first : {Closer::Device, Closer::Interface, Closer::System, Closer::Producer})
+    for (const int destructed : {1, 0}) rows.push_back({first, destructed});
+  for (const Closer first : {Closer::Device, Closer::Interface})
+    for (const int destructed : {1, 0}) rows.push_back({first, destructed, true});
+  for (const bool refused : {false, true}) rows.push_back({Closer::Interface, -1, refused});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, TwoStreams, ::testing::ValuesIn(StreamsRows()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// A close of the interface or a level above from inside a found callback of
+// the interface's device list, on the updating thread (a second camera
+// plugged, its device open beside): the close returns at once, the update
+// returns, nothing reaches the producer with a handle the close closed, and
+// a new tree opens both devices.
+class ClosedFromAFoundCallback : public Teardown, public ::testing::WithParamInterface<Closer> {
+ protected:
+  static void Found(VISION_DEVICE_DESCRIPTOR*, void* context) {
+    auto& self = *static_cast<ClosedFromAFoundCallback*>(context);
+    if (self.inside == -1) self.inside = self.Close(self.GetParam(), nullptr, nullptr);
+  }
+  int32_t inside = -1;
+};
+
+TEST_P(ClosedFromAFoundCallback, ReturnsAtOnceAndANewTreeOpens) {
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_CALLBACK_HANDLE handle = nullptr;
+  ASSERT_EQ(VISION_Interface_RegisterDeviceFoundCallback(itf, Found, this, &handle), 0) << ReadLastError().text;
+  MockTL_DeviceInfo d2{};
+  d2.id = "D2";
+  ASSERT_EQ(mock->MockTL_AddDevice("A", &d2), 0);
+  mock->MockTL_ClearCallLog();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0) << ReadLastError().text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(inside, 0) << "the close inside the callback";
+  EXPECT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+  EXPECT_EQ(Count(mock.CallLog(), "DevClose"), 1u);
+  EXPECT_EQ(Count(mock.CallLog(), "IFClose"), 1u);
+
+  if (GetParam() == Closer::Library) {
+    ASSERT_EQ(VISION_Library_Initialize(), 0);
+  }
+  VISION_ProducerLibrary_Destruct(library);
+  OpenToTheDescriptor();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(OpenDevice(), nullptr);
+  VISION_DEVICE_DESCRIPTOR* second = nullptr;
+  ASSERT_EQ(VISION_Interface_GetDevice(itf, 1, &second), 0) << ReadLastError().text;
+  VISION_DEVICE* opened = nullptr;
+  EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(second, 3, &opened), 0) << ReadLastError().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, ClosedFromAFoundCallback,
+                         ::testing::Values(Closer::Interface, Closer::System, Closer::Producer, Closer::Library),
+                         [](const auto& info) { return std::string(NameOf(info.param)) + "InsideIt"; });
 
 }  // namespace
 }  // namespace vision_test

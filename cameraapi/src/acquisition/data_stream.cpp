@@ -207,13 +207,25 @@ bool DataStream::TeardownInOrder(bool fromDevice) {
   // Closed already (by the stream's destruct ending a call the camera kept,
   // or by a close on another thread): nothing more is asked of the producer.
   const auto& gate = GetPort()->GetGate();
-  const bool open = !gate->HandleCloseBegun();
-  if (open) Shutdown();
+  if (!gate->HandleCloseBegun() && !gate->ReleasedAbove()) Shutdown();
   LetBuffersGo();
   // The new-buffer registration goes while the stream's handle is still open.
   const bool closedBeside = gate->HandleCloseBegun();
+  // The device's handle closed beside the steps took the stream with it:
+  // nothing more is asked of the producer, and the teardown hands back for
+  // that close.
+  if (gate->ReleasedAbove()) {
+    CloseEvents(false);
+    gate->CloseHandle([] { return false; });
+    return false;
+  }
   CloseEvents(!closedBeside);
   return CloseHandle() && closedBeside;
+}
+
+bool DataStream::HandleGone() {
+  const auto& gate = GetPort()->GetGate();
+  return gate->HandleClosed() || gate->ReleasedAbove();
 }
 
 bool DataStream::CloseHandle() {
@@ -226,7 +238,9 @@ void DataStream::HandBackReleased() {
 }
 
 void DataStream::Shutdown() {
-  const auto step = [](auto&& body) {
+  const auto step = [this](auto&& body) {
+    // A close beside the steps ends the stop the camera kept: the steps after it would reach a closed handle.
+    if (HandleGone()) return;
     try {
       GuardModuleCall(body);
     } catch (...) {
@@ -307,6 +321,9 @@ void DataStream::AwaitTeardown() {
     // A callback of the close under way on this thread: that close tears it down.
     if (closingOwner == std::this_thread::get_id()) return;
   }
+  // Its device's close tears it down, which may first wait for a stop of
+  // another of its streams that the camera keeps waiting.
+  if (const auto device = parent.lock()) device->AwaitCloseUnderWay();
   torn.AwaitEnd([this] { CloseHandle(); });
 }
 

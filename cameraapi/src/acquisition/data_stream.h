@@ -150,6 +150,9 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // camera keeps waiting past the grace (a start, a stop) is ended by the
   // producer's close of the stream now.
   void EndCallsTheCameraKeeps();
+  // The stream's handle closed with the producer, once, now: the calls the
+  // camera keeps waiting on it end (its device's DevClose refused).
+  void EndCameraWaits() { CloseHandle(); }
   // The stream's handle is destroyed, its camera's calls ended: the calls
   // under way leave (a wait killed), then the teardown. When its device's or
   // the library's close on another thread is closing it, returns once that
@@ -206,6 +209,9 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   bool TeardownInOrder(bool fromDevice);
   // DSClose, once; true when the producer answered success.
   bool CloseHandle();
+  // Whether the producer has closed the stream's handle: its own close, or
+  // one above, answered success (waits for a close under way to answer).
+  bool HandleGone();
   // The producer gave up every buffer still announced: each handed back now.
   void HandBackReleased();
   std::shared_ptr<EventController> EnableNewBufferEvents();

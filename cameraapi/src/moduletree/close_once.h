@@ -44,6 +44,12 @@ class CloseOnce {
     std::unique_lock<std::mutex> lock(mutex);
     AwaitEndLocked(lock, endWait);
   }
+  // The same for a close begun already; nothing when none has begun.
+  template <class EndWait>
+  void AwaitEndIfBegun(EndWait&& endWait) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (state != State::Open) AwaitEndLocked(lock, endWait);
+  }
 
  private:
   enum class State { Open, Closing, Closed };

@@ -63,7 +63,7 @@ void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Ad
 // A close on another thread that finds this one waiting past the grace (a
 // stream's stop the camera keeps waiting) ends it with DevClose.
 void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library) {
-  const CloseOnce::Turn turn(closing, [this] { CloseHandle(); });
+  const CloseOnce::Turn turn(closing, [this] { EndCameraWaits(); });
   if (!turn.First()) return;
   // The gate first: no call starts on the device, its remote port or its
   // streams' ports while they close.
@@ -98,6 +98,13 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
 bool Device::CloseHandle() {
   return GetPort()->GetGate()->CloseHandle(
       [this] { return GenTLCall::DevClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
+}
+
+// A refused DevClose leaves the streams open with the producer, and a stop
+// the camera keeps waiting ends only with its stream's handle then.
+void Device::EndCameraWaits() {
+  if (CloseHandle()) return;
+  for (const auto& stream : streams.Live()) stream->EndCameraWaits();
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

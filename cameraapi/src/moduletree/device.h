@@ -72,6 +72,10 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   void Close(std::chrono::steady_clock::time_point graceEnd, bool library = false);
   void Close() { Close(PortGate::GraceEnd()); }
   void AdoptStream(const std::shared_ptr<DataStream>& stream);
+  // A close of the device under way, waited for as a second close waits
+  // (see CloseOnce): past the grace DevClose ends what keeps it waiting, a
+  // stop of another of its streams among them.
+  void AwaitCloseUnderWay() { closing.AwaitEndIfBegun([this] { EndCameraWaits(); }); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
@@ -111,6 +115,9 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   std::shared_ptr<RemoteDevice> remote;
   // DevClose, once; true when the producer answered success.
   bool CloseHandle();
+  // What a second close does past the grace: DevClose, and where the
+  // producer refuses it, each stream's own DSClose.
+  void EndCameraWaits();
 
   OpenChildren<DataStream> streams;
   CloseOnce closing;

@@ -37,6 +37,8 @@ inline std::int32_t InvalidOrClosedWithLibrary(const char* name) {
 template <class T, class Handle, class Ending>
 std::int32_t Withdraw(Handle handle, const char* name, Ending&& ending) {
   auto& registries = InstanceManager::Get();
+  // First: it outlasts the object (and the producer's module it may unload).
+  const InstanceManager::Withdrawal withdrawal;
   const auto object = registries.Find<T>(handle);
   if (!object) return InvalidOrClosedWithLibrary(name);
   registries.Remove<T>(handle);

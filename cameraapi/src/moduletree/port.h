@@ -91,6 +91,8 @@ class PortGate {
     return handleClose.Run(std::forward<Close>(close));
   }
   bool HandleCloseBegun() const { return handleClose.Begun(); }
+  // Whether the owner's handle close answered success (once it has answered).
+  bool HandleClosed() const { return handleClose.AnsweredSuccess(); }
   // Whether the producer's close of a handle above this gate's owner answered
   // success (once it has answered): it gave up everything under that handle.
   bool ReleasedAbove() const;

@@ -237,6 +237,13 @@ MOCKTL_EXPORT void MockTL_SetIncompleteEvery(uint32_t n) {
   S().settings.incompleteEvery = n;
 }
 
+MOCKTL_EXPORT void MockTL_HoldStops(uint32_t count) {
+  auto lock = Lock();
+  S().settings.stopsToHold = count;
+  ++S().holdGeneration;
+  S().stopHeld.notify_all();
+}
+
 MOCKTL_EXPORT int32_t MockTL_SetReadSequence(const char* port, uint64_t address, const void* blocks, size_t size,
                                              uint32_t count) {
   if (count != 0 && (!blocks || size == 0)) return GC_ERR_INVALID_PARAMETER;

@@ -750,6 +750,13 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSStopAcquisition(DS_HANDLE hDataStream, A
   MOCK_FIND(st, StreamObj, Kind::Stream, hDataStream, "DSStopAcquisition");
   if (!st->acquiring) return Fail(GC_ERR_NOT_INITIALIZED, "DSStopAcquisition: no acquisition runs");
   auto keep = Keep(hDataStream);
+  if (S().settings.stopsToHold > 0) {
+    --S().settings.stopsToHold;
+    const uint64_t hold = S().holdGeneration;
+    S().stopHeld.wait(lock, [&] { return !st->open || S().holdGeneration != hold; });
+    if (!st->open) return Fail(GC_ERR_ABORT, "DSStopAcquisition: the stream closed while the stop waited");
+    if (!st->acquiring) return GC_ERR_SUCCESS;
+  }
   std::thread worker = TakeWorker(*st);
   lock.unlock();
   if (worker.joinable()) worker.join();

@@ -187,6 +187,7 @@ struct Settings {
   uint32_t multiPart = 0;
   uint32_t incompleteEvery = 0;
   size_t portTransferLimit = 0;
+  uint32_t stopsToHold = 0;
 };
 
 struct State {
@@ -201,6 +202,10 @@ struct State {
   std::map<std::pair<std::string, int32_t>, InfoOverride> overrides;
   std::vector<std::string> log;
   Settings settings;
+  // Held stops wait on it for their stream's close or for the hold's end
+  // (a new generation).
+  std::condition_variable stopHeld;
+  uint64_t holdGeneration = 0;
   // Misuse: the lines, the handles closed lately (their objects kept, so that
   // no new object takes a closed one's address; only the last kKeptClosed,
   // so that opening and closing for ever keeps nothing more), and whether

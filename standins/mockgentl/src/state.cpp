@@ -405,6 +405,7 @@ void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
     st.input.clear();
     st.output.clear();
     st.announced.clear();
+    s.stopHeld.notify_all();
   }
   if (obj.kind == Kind::Event) static_cast<EventObj&>(obj).cv.notify_all();
   if (obj.kind == Kind::System && s.system.get() == &obj) s.system.reset();

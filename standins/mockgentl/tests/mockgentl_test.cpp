@@ -550,6 +550,31 @@ TEST_F(MockGenTL, MultiPartAndIncompleteBuffers) {
 // producer: queueing it again is refused with GC_ERR_ACCESS_DENIED, revoking
 // it with GC_ERR_BUSY, and ACQ_QUEUE_UNQUEUED_TO_INPUT leaves it; once taken
 // it queues once. Flushed to the output unfilled, it reports no frame.
+// A held stop waits until its stream closes, with its device here, and
+// reports the abort; a hold lifted lets a held stop go on as a stop.
+TEST_F(MockGenTL, AHeldStopWaitsForItsStreamsCloseOrTheHoldsEnd) {
+  OpenTree t(p);
+  DS_HANDLE ds = nullptr;
+  ASSERT_EQ(p.DevOpenDataStream(t.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+  BUFFER_HANDLE b = nullptr;
+  ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &b), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  for (const bool lifted : {true, false}) {
+    SCOPED_TRACE(lifted ? "the hold lifted" : "the device closed");
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    p.mock.MockTL_HoldStops(1);
+    auto stop = std::async(std::launch::async, [&] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+    EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the stop was not held";
+    if (lifted) {
+      p.mock.MockTL_HoldStops(0);
+    } else {
+      EXPECT_EQ(p.DevClose(t.dev), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(stop.get(), lifted ? GC_ERR_SUCCESS : GC_ERR_ABORT);
+  }
+}
+
 TEST_F(MockGenTL, AFilledBufferNotYetTakenIsStillTheStreams) {
   p.mock.MockTL_SetStreamFormat(8, 4, 0x01080001);
   OpenTree t(p);

@@ -86,6 +86,10 @@ struct MockTL_DeviceInfo {
   X(MockTL_SetChunkMode, void, (int32_t on))                                                                        \
   X(MockTL_SetMultiPart, void, (uint32_t parts))                                                                    \
   X(MockTL_SetIncompleteEvery, void, (uint32_t n))                                                                  \
+  /* The next `count` DSStopAcquisition calls wait, as for a camera that never answers, until their stream's */      \
+  /* handle closes (DSClose, or the close of a module above), and then fail with GC_ERR_ABORT; 0 lets the stops */    \
+  /* held so far go on as stops. */                                                                                    \
+  X(MockTL_HoldStops, void, (uint32_t count))                                                                         \
   /* Every GenTL call, one line each: the name and its arguments, space separated. */                                \
   X(MockTL_GetCallLog, int32_t, (char* buffer, size_t* size))                                                       \
   X(MockTL_ClearCallLog, void, (void))                                                                               \

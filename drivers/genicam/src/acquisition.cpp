@@ -285,19 +285,18 @@ bool Hidden::StopCamera() {
     started = false;
     return true;
   }
-  // A camera that refuses the abort still has its stream stopped, its parameters unlocked and its
-  // buffers taken back before the pool goes. One that left an exchange of this call unanswered is
-  // asked nothing more: the stop stays owed.
-  bool stopped = Answering();
-  if (stopped) {
+  // A camera that refuses the abort (or has none) still has its stream stopped, its parameters
+  // unlocked and its buffers taken back before the pool goes. One that left an exchange of this call
+  // unanswered is asked nothing more: the stop stays owed.
+  if (Answering()) {
     try {
       ExecuteCommand("AcquisitionAbort", true);
     } catch (const std::exception& e) {
       Log("StopCamera", e);
-      stopped = false;
     }
   }
-  if (Answering()) {
+  bool stopped = Answering();
+  if (stopped) {
     try {
       if (dataStream->IsGrabbing()) {
         Exchanged([this] { dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill); });
@@ -311,8 +310,6 @@ bool Hidden::StopCamera() {
       Log("StopCamera", e);
       stopped = false;
     }
-  } else {
-    stopped = false;
   }
   if (stopped) started = false;
   return stopped;

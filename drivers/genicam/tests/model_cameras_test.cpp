@@ -750,4 +750,41 @@ const UnansweredCase kUnansweredCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, UnansweredCamera, ::testing::ValuesIn(kUnansweredCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// A camera whose abort is missing or refused (it answers the refusal) still has its stream stopped,
+// its parameters unlocked and its buffers taken back: the stop answers 0, and the next setter,
+// start and stop work on it. A camera that does not answer the abort is the one that still owes it.
+enum class Abort { Missing, Refused };
+
+class AbortNotTaken : public Models, public ::testing::WithParamInterface<Abort> {};
+
+TEST_P(AbortNotTaken, TheStopEndsTheStreamAndTheCameraStartsAgain) {
+  Model(kModelQZ430);
+  features->Integer("TLParamsLocked", 0);
+  features->Integer("PayloadSize", 64);
+  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+  features->Command("AcquisitionStart");
+  features->Command(GetParam() == Abort::Missing ? "NoAbort" : "AcquisitionAbort").refused = true;
+  fakecamera::FakeStream stream;
+  const std::shared_ptr<ICamera> camera = MakeModel(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  std::shared_ptr<ICameraSettings> defaults;
+  ASSERT_EQ(camera->GetSettings(defaults), Ok);
+  ASSERT_EQ(camera->SetSettings(defaults), Ok);
+  auto longer = defaults->Clone();
+  ASSERT_EQ(longer->SetExposureTime(defaults->GetExposureTime() * 2), Ok);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << round;
+    const std::size_t revoked = stream.revoked;
+    EXPECT_EQ(camera->StopAcquisition(), Ok) << round;
+    EXPECT_EQ(stream.revoked - revoked, stream.announced.size() / (round + 1)) << round;
+    EXPECT_EQ(features->Writes().back(), "TLParamsLocked=0") << round;
+    EXPECT_EQ(camera->SetSettings(round ? defaults : longer), Ok) << round;
+  }
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AbortNotTaken, ::testing::Values(Abort::Missing, Abort::Refused),
+                         [](const auto& info) { return std::string(info.param == Abort::Missing ? "Missing" : "Refused"); });
+
 }  // namespace

@@ -224,7 +224,9 @@ bool Hidden::StartCamera() {
     return true;
   } catch (const std::exception& e) {
     Log("StartCamera", e);
-    started = false;
+    // What the camera took of the start (its stream, its parameters locked) is taken back as a stop
+    // takes it; a camera that does not answer owes that stop.
+    StopCamera();
     return false;
   }
 }

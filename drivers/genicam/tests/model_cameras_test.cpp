@@ -787,4 +787,43 @@ TEST_P(AbortNotTaken, TheStopEndsTheStreamAndTheCameraStartsAgain) {
 INSTANTIATE_TEST_SUITE_P(Models, AbortNotTaken, ::testing::Values(Abort::Missing, Abort::Refused),
                          [](const auto& info) { return std::string(info.param == Abort::Missing ? "Missing" : "Refused"); });
 
+
+// A start the camera leaves unanswered after its stream started and its parameters were locked:
+// the start fails, and the stop it owes is sent by the next setter once the camera answers again
+// (the stream stopped, the parameters unlocked, the buffers taken back before the settings), and the
+// camera starts and stops again.
+TEST_F(Models, AStartLeftUnansweredOwesItsStopToTheNextSetter) {
+  Model(kModelQZ430);
+  features->Integer("TLParamsLocked", 0);
+  features->Integer("PayloadSize", 64);
+  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+  features->Command("AcquisitionStart");
+  features->Command("AcquisitionAbort");
+  fakecamera::FakeStream stream;
+  const std::shared_ptr<ICamera> camera = MakeModel(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  std::shared_ptr<ICameraSettings> defaults;
+  ASSERT_EQ(camera->GetSettings(defaults), Ok);
+  ASSERT_EQ(camera->SetSettings(defaults), Ok);
+  auto longer = defaults->Clone();
+  ASSERT_EQ(longer->SetExposureTime(defaults->GetExposureTime() * 2), Ok);
+  features->SilenceFrom("AcquisitionStart");
+  EXPECT_EQ(camera->StartAcquisition(), Failed);
+  EXPECT_EQ(features->UnansweredCount(), 1u);
+  features->SilenceFrom("NoSuchFeature");  // the camera answers again
+  const std::size_t writes = features->Writes().size();
+  EXPECT_EQ(camera->SetSettings(longer), Ok);
+  const auto after = features->Writes();
+  const std::vector<std::string> sent(after.begin() + static_cast<std::ptrdiff_t>(writes), after.end());
+  ASSERT_TRUE(Contains(sent, "TLParamsLocked=0"));
+  EXPECT_LT(IndexOf(sent, "AcquisitionAbort"), IndexOf(sent, "TLParamsLocked=0"));
+  EXPECT_EQ(IndexOf(sent, "TLParamsLocked=0"), IndexOf(sent, "AcquisitionAbort wait 500") + 1);
+  EXPECT_EQ(stream.revoked, stream.announced.size());
+  EXPECT_EQ(stream.stopModes.size(), 1u);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  EXPECT_EQ(stream.revoked, stream.announced.size());
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+}
+
 }  // namespace

@@ -313,6 +313,9 @@ bool Hidden::StopCamera() {
       stopped = false;
     }
   }
+  // Refused by handles that died with a camera that left (and may be back already): its stream
+  // went with it, and nothing is owed.
+  if (!stopped && CallAnswered() && FoundGone()) stopped = true;
   if (stopped) started = false;
   return stopped;
 }

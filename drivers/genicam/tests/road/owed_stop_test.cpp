@@ -44,4 +44,45 @@ TEST_F(OwedStop, AStartTheCameraRefusesLeavesItFreeForTheNextSetterAndStart) {
   ExpectOpensAndStreams();
 }
 
+
+// A stop the camera left unanswered, and then the camera is unplugged (in order or pulled) and
+// plugged back before any look of the device list has noticed: its old handles are dead. The
+// owed stop is not asked of them: the next call (a start, or a setter) finds the camera gone, opens
+// it again, and the camera streams with the settings; the next stop and close answer 0.
+struct ReturnedCase {
+  bool surprise;
+  bool setterFirst;
+};
+
+class OwedStopReturned : public OwedStop, public ::testing::WithParamInterface<ReturnedCase> {};
+
+TEST_P(OwedStopReturned, TheCallAfterTheReturnOpensTheCameraAgain) {
+  const ReturnedCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(kHostCases[0]));
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  ASSERT_EQ(Frame(*settings), Ok) << DebuggerOutput();
+  ASSERT_NO_FATAL_FAILURE(Silence(1000));
+  EXPECT_EQ(camera->StopAcquisition(), Failed);
+  Answer();
+  const std::string profile = lastProfile_;
+  Unplug(id, c.surprise);
+  id = PlugExactly(profile);
+  if (c.setterFirst) {
+    EXPECT_EQ(camera->SetSettings(region), Ok) << DebuggerOutput();
+  }
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_EQ(Frame(c.setterFirst ? *region : *settings), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+  ExpectOpensAndStreams();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OwedStopReturned,
+                         ::testing::Values(ReturnedCase{false, false}, ReturnedCase{true, false},
+                                           ReturnedCase{false, true}, ReturnedCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.surprise ? "Pulled" : "Removed") +
+                                  (info.param.setterFirst ? "ThenASetter" : "ThenAStart");
+                         });
+
 }  // namespace

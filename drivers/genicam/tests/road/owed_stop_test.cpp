@@ -45,6 +45,26 @@ TEST_F(OwedStop, AStartTheCameraRefusesLeavesItFreeForTheNextSetterAndStart) {
 }
 
 
+// A stop the camera left unanswered, and the camera is still silent at the close: the close sends
+// the owed stop's first step, asks nothing more once it goes unanswered, and ends within two pending
+// times and a second, answering the failure; once the camera answers, it opens and streams.
+TEST_F(OwedStop, AStopOwedToASilentCameraEndsWithItsClose) {
+  ASSERT_NO_FATAL_FAILURE(Open(kHostCases[4]));
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  ASSERT_EQ(Frame(*settings), Ok) << DebuggerOutput();
+  constexpr int kPendingMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
+  EXPECT_EQ(camera->StopAcquisition(), Failed);
+  const auto began = Clock::now();
+  auto closing = std::async(std::launch::async, [&] { return camera->Uninitialize(); });
+  const auto bound = 2 * std::chrono::milliseconds(kPendingMs) + 1s + 1500ms;
+  const auto took = Within(closing, began, 2 * bound);
+  EXPECT_LT(took, bound) << DebuggerOutput();
+  EXPECT_EQ(closing.get(), Failed);
+  Answer();
+  ExpectOpensAndStreams();
+}
+
 // A stop the camera left unanswered, and then the camera is unplugged (in order or pulled) and
 // plugged back before any look of the device list has noticed: its old handles are dead. The
 // owed stop is not asked of them: the next call (a start, or a setter) finds the camera gone, opens

@@ -102,6 +102,16 @@ bool CVRN_CrestCamera::FinishStop() {
   return hidden_->streaming.load() || hidden_->StopCamera();
 }
 
+ResultCode CVRN_CrestCamera::StartAcquisition() {
+  const CDriverHidden::Call call(*hidden_);
+  return CCameraBase::StartAcquisition();
+}
+
+ResultCode CVRN_CrestCamera::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) {
+  const CDriverHidden::Call call(*hidden_);
+  return CCameraBase::AcquireRawFrame(frame, timeoutNs);
+}
+
 ResultCode CVRN_CrestCamera::StopAcquisition() {
   const CDriverHidden::Call call(*hidden_);
   const ResultCode r = CCameraBase::StopAcquisition();

@@ -33,6 +33,7 @@ enum class Caller {
   Sampler,
   ExposureSetter,
   Start,
+  Frame,
   Stop,
   Uninitialize
 };
@@ -48,6 +49,7 @@ const char* NameOf(Caller c) {
     case Caller::Sampler: return "Sampler";
     case Caller::ExposureSetter: return "ExposureSetter";
     case Caller::Start: return "Start";
+    case Caller::Frame: return "Frame";
     case Caller::Stop: return "Stop";
     case Caller::Uninitialize: return "Uninitialize";
   }
@@ -119,6 +121,11 @@ class Callers : public SilenceableCamera {
       case Caller::Sampler: return clock.Pass() && clock.SampledWithin(120s) ? Ok : Failed;
       case Caller::ExposureSetter: return camera->SetSettings(longer);
       case Caller::Start: return camera->StartAcquisition();
+      case Caller::Frame: {
+        const Geometry g = GeometryOf(*settings);
+        std::vector<std::uint16_t> memory;
+        return Acquire(g.width, g.height, memory);
+      }
       case Caller::Stop: return camera->StopAcquisition();
       case Caller::Uninitialize: return camera->Uninitialize();
     }
@@ -327,11 +334,14 @@ INSTANTIATE_TEST_SUITE_P(Models, MissedExchange, ::testing::ValuesIn(MissedCases
          std::to_string(info.param.pendingMs / 1000) + "s";
 });
 
-// A setter or start queued behind another caller's exchange as the camera falls silent (it waits
-// for the camera while that one is in flight): once that exchange goes unanswered the queued call
-// sends nothing, and answers the failure within two pending times and a second of its own start.
+// A setter, a start or a frame call of a camera streaming on software triggers queued behind another
+// caller's exchange as the camera falls silent (it waits for the camera while that one is in
+// flight): once that exchange goes unanswered the queued call sends nothing, and answers the failure
+// within two pending times and a second of its own start. A frame call begun once the camera
+// answers again sends its trigger and gets its frame.
 struct QueuedCase {
   Caller first, queued;
+  bool triggered = false;  // streaming on software triggers before the camera falls silent
 };
 
 void PrintTo(const QueuedCase& c, std::ostream* os) { *os << NameOf(c.queued) << " behind " << NameOf(c.first); }
@@ -342,6 +352,12 @@ TEST_P(QueuedBehind, TheQueuedCallAnswersOnceTheExchangeInFlightGoesUnanswered) 
   const QueuedCase& c = GetParam();
   constexpr int kPendingMs = 2000;
   ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+  if (c.triggered) {
+    ASSERT_EQ(settings->SetTriggerMode(2), Ok);
+    longer = WithLongerExposure(*settings);
+    ASSERT_EQ(camera->SetSettings(settings), Ok) << DebuggerOutput();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+  }
   const std::string before = Log(id);
   ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
   auto first = std::async(std::launch::async, [&] { return Run(c.first); });
@@ -355,6 +371,9 @@ TEST_P(QueuedBehind, TheQueuedCallAnswersOnceTheExchangeInFlightGoesUnanswered) 
   EXPECT_NE(queued.get(), Ok);
   EXPECT_NE(first.get(), Ok);
   Answer();
+  if (c.triggered) {
+    EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  }
   EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
   ExpectOpensAndStreams();
 }
@@ -362,7 +381,8 @@ TEST_P(QueuedBehind, TheQueuedCallAnswersOnceTheExchangeInFlightGoesUnanswered) 
 INSTANTIATE_TEST_SUITE_P(Models, QueuedBehind,
                          ::testing::Values(QueuedCase{Caller::ExposureSetter, Caller::ExposureSetter},
                                            QueuedCase{Caller::ExposureSetter, Caller::Start},
-                                           QueuedCase{Caller::Start, Caller::ExposureSetter}),
+                                           QueuedCase{Caller::Start, Caller::ExposureSetter},
+                                           QueuedCase{Caller::ExposureSetter, Caller::Frame, true}),
                          [](const auto& info) {
                            return std::string(NameOf(info.param.queued)) + "Behind" + NameOf(info.param.first);
                          });

@@ -102,6 +102,16 @@ bool CVRN_CrestCamera::FinishStop() {
   return hidden_->streaming.load() || hidden_->StopCamera();
 }
 
+ResultCode CVRN_CrestCamera::StartAcquisition() {
+  const CDriverHidden::Call call(*hidden_);
+  return CCameraBase::StartAcquisition();
+}
+
+ResultCode CVRN_CrestCamera::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) {
+  const CDriverHidden::Call call(*hidden_);
+  return CCameraBase::AcquireRawFrame(frame, timeoutNs);
+}
+
 ResultCode CVRN_CrestCamera::StopAcquisition() {
   const CDriverHidden::Call call(*hidden_);
   const ResultCode r = CCameraBase::StopAcquisition();
@@ -224,7 +234,9 @@ bool Hidden::StartCamera() {
     return true;
   } catch (const std::exception& e) {
     Log("StartCamera", e);
-    started = false;
+    // What the camera took of the start (its stream, its parameters locked) is taken back as a stop
+    // takes it; a camera that does not answer owes that stop.
+    StopCamera();
     return false;
   }
 }
@@ -285,19 +297,18 @@ bool Hidden::StopCamera() {
     started = false;
     return true;
   }
-  // A camera that refuses the abort still has its stream stopped, its parameters unlocked and its
-  // buffers taken back before the pool goes. One that left an exchange of this call unanswered is
-  // asked nothing more: the stop stays owed.
-  bool stopped = Answering();
-  if (stopped) {
+  // A camera that refuses the abort (or has none) still has its stream stopped, its parameters
+  // unlocked and its buffers taken back before the pool goes. One that left an exchange of this call
+  // unanswered is asked nothing more: the stop stays owed.
+  if (Answering()) {
     try {
       ExecuteCommand("AcquisitionAbort", true);
     } catch (const std::exception& e) {
       Log("StopCamera", e);
-      stopped = false;
     }
   }
-  if (Answering()) {
+  bool stopped = Answering();
+  if (stopped) {
     try {
       if (dataStream->IsGrabbing()) {
         Exchanged([this] { dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill); });
@@ -311,9 +322,10 @@ bool Hidden::StopCamera() {
       Log("StopCamera", e);
       stopped = false;
     }
-  } else {
-    stopped = false;
   }
+  // Refused by handles that died with a camera that left (and may be back already): its stream
+  // went with it, and nothing is owed.
+  if (!stopped && CallAnswered() && FoundGone()) stopped = true;
   if (stopped) started = false;
   return stopped;
 }

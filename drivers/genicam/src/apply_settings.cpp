@@ -34,6 +34,11 @@ CamRect SensorRegion(const ICameraSettings& settings, const CVRN_CrestMode& mode
 
 }  // namespace
 
+ResultCode CVRN_CrestCamera::SetSettings(const std::shared_ptr<ICameraSettings>& settings) {
+  const CDriverHidden::Call call(*hidden_);
+  return CCameraBase::SetSettings(settings);
+}
+
 ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   std::lock_guard lock(lock_);
   const CDriverHidden::Call call(*hidden_);

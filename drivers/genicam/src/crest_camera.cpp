@@ -89,10 +89,11 @@ std::int32_t CVRN_CrestCamera::GetSignalType() {
 
 ResultCode CVRN_CrestCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver) {
   if (!hidden_->exposureEndEvents) return CCameraBase::RegisterSignalReceiver(receiver);
-  const CDriverHidden::Call call(*hidden_);
-  // The receiver is asked before any lock is taken.
+  // The receiver is asked before any lock is taken, and before the call begins: what it calls of
+  // the camera meanwhile are calls of their own.
   const bool valid = receiver != nullptr && receiver->GetSignalType() == 2;
   platform::Event* const event = valid ? static_cast<platform::Event*>(receiver->GetEventHandle()) : nullptr;
+  const CDriverHidden::Call call(*hidden_);
   {
     std::lock_guard lock(workerLock_);
     if (signalReceiver_ != nullptr) return NotSupported;

@@ -68,11 +68,15 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;
   ResultCode StartCamera() override;
   ResultCode StopCamera() override;
-  // A bring-up, a stop and a close are each one call: once the camera has left an exchange of it
+  // A bring-up, a setter, a start, a frame call, a stop and a close are each one call from their
+  // beginning, the wait for the camera lock included: once the camera has left an exchange of it
   // unanswered (whoever sent it), the call asks the camera nothing more. A stop or close whose
   // steps were not sent or not answered reports the failure (0xFFFF).
   ResultCode Initialize() override;
   ResultCode Uninitialize() override;
+  ResultCode SetSettings(const std::shared_ptr<ICameraSettings>& settings) override;
+  ResultCode StartAcquisition() override;
+  ResultCode AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) override;
   ResultCode StopAcquisition() override;
   bool UsesFrameQueue() override { return false; }
 

@@ -33,6 +33,7 @@ struct Feature {
   bool flag = false;
   std::vector<std::string> entries;  // entry node names of an enumeration
   std::string current;               // its current entry's node name
+  bool refused = false;              // a command the camera answers with a refusal
 };
 
 class FakeFeatures {
@@ -230,6 +231,9 @@ inline void FakeFeatures::Script() {
   });
   on(&VISION_CommandNode_Execute, [this, asked](VISION_COMMAND_NODE* n) {
     if (asked(n)) return NoAnswer();
+    if (Node(n).refused)
+      return fakevision::fail(1, "[Function: GCWritePort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: "
+                                 "Could not write port! Code: -1005.]");
     Write(Node(n).name);
     return 0;
   });

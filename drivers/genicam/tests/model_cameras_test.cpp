@@ -70,6 +70,14 @@ class Models : public BringUp {
     features->Enumeration("LEDTriggerSource", {"Other", "Off", "CameraStatus", "BlinkingSlow", "BlinkingFast"});
   }
   std::string Led() { return features->Find("LEDTriggerSource").current; }
+  // The features a start and a stop use; the abort command by the name given.
+  fakecamera::Feature& AcquisitionFeatures(const std::string& abort = "AcquisitionAbort") {
+    features->Integer("TLParamsLocked", 0);
+    features->Integer("PayloadSize", 64);
+    features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+    features->Command("AcquisitionStart");
+    return features->Command(abort);
+  }
   // The camera layer's configuration folder: this test's folder; the kit keeps the pointer.
   void LogIntoFolder() {
     logDirectory = platform::utf8ToWide(folder.string() + "/").value();
@@ -663,11 +671,7 @@ TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
   exposureMinimum = 25;
   exposureIncrement = 1;
   Model(c.type);
-  features->Integer("TLParamsLocked", 0);
-  features->Integer("PayloadSize", 64);
-  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
-  features->Command("AcquisitionStart");
-  features->Command("AcquisitionAbort");
+  AcquisitionFeatures();
   std::unique_ptr<fakecamera::FakeCameraFile> file;
   if (c.cameraFile) file = std::make_unique<fakecamera::FakeCameraFile>(*features, 4096);
   fakecamera::FakeStream stream;  // outlives the camera, which holds its data stream
@@ -749,5 +753,80 @@ const UnansweredCase kUnansweredCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Models, UnansweredCamera, ::testing::ValuesIn(kUnansweredCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// A camera of the model brought up and given its settings, for a start and a stop.
+class OwedStops : public Models {
+ protected:
+  void Open() {
+    stream = std::make_unique<fakecamera::FakeStream>();
+    camera = MakeModel(kModelQZ430);
+    ASSERT_EQ(camera->Initialize(), Ok);
+    ASSERT_EQ(camera->GetSettings(defaults), Ok);
+    ASSERT_EQ(camera->SetSettings(defaults), Ok);
+    longer = defaults->Clone();
+    ASSERT_EQ(longer->SetExposureTime(defaults->GetExposureTime() * 2), Ok);
+  }
+  void TearDown() override {
+    if (camera) camera->Uninitialize();
+    camera.reset();
+    stream.reset();
+    Models::TearDown();
+  }
+  std::unique_ptr<fakecamera::FakeStream> stream;  // outlives the camera, which holds its data stream
+  std::shared_ptr<ICamera> camera;
+  std::shared_ptr<ICameraSettings> defaults, longer;
+};
+
+// A camera whose abort is missing or refused (it answers the refusal) still has its stream stopped,
+// its parameters unlocked and its buffers taken back: the stop answers 0, and the next setter,
+// start and stop work on it. A camera that does not answer the abort is the one that still owes it.
+enum class Abort { Missing, Refused };
+
+class AbortNotTaken : public OwedStops, public ::testing::WithParamInterface<Abort> {};
+
+TEST_P(AbortNotTaken, TheStopEndsTheStreamAndTheCameraStartsAgain) {
+  Model(kModelQZ430);
+  AcquisitionFeatures(GetParam() == Abort::Missing ? "NoAbort" : "AcquisitionAbort").refused = true;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << round;
+    const std::size_t revoked = stream->revoked;
+    EXPECT_EQ(camera->StopAcquisition(), Ok) << round;
+    EXPECT_EQ(stream->revoked - revoked, stream->announced.size() / (round + 1)) << round;
+    EXPECT_EQ(features->Writes().back(), "TLParamsLocked=0") << round;
+    EXPECT_EQ(camera->SetSettings(round ? defaults : longer), Ok) << round;
+  }
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AbortNotTaken, ::testing::Values(Abort::Missing, Abort::Refused),
+                         [](const auto& info) { return std::string(info.param == Abort::Missing ? "Missing" : "Refused"); });
+
+// A start the camera leaves unanswered after its stream started and its parameters were locked:
+// the start fails, and the stop it owes is sent by the next setter once the camera answers again
+// (the stream stopped, the parameters unlocked, the buffers taken back before the settings), and the
+// camera starts and stops again.
+TEST_F(OwedStops, AStartLeftUnansweredOwesItsStopToTheNextSetter) {
+  Model(kModelQZ430);
+  AcquisitionFeatures();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  features->SilenceFrom("AcquisitionStart");
+  EXPECT_EQ(camera->StartAcquisition(), Failed);
+  EXPECT_EQ(features->UnansweredCount(), 1u);
+  features->SilenceFrom("NoSuchFeature");  // the camera answers again
+  const std::size_t writes = features->Writes().size();
+  EXPECT_EQ(camera->SetSettings(longer), Ok);
+  const auto after = features->Writes();
+  const std::vector<std::string> sent(after.begin() + static_cast<std::ptrdiff_t>(writes), after.end());
+  ASSERT_TRUE(Contains(sent, "TLParamsLocked=0"));
+  EXPECT_EQ(IndexOf(sent, "TLParamsLocked=0"), IndexOf(sent, "AcquisitionAbort wait 500") + 1);
+  EXPECT_EQ(stream->revoked, stream->announced.size());
+  EXPECT_EQ(stream->stopModes.size(), 1u);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  EXPECT_EQ(stream->revoked, stream->announced.size());
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+}
 
 }  // namespace

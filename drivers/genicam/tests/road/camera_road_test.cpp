@@ -907,24 +907,44 @@ TEST_P(StopWhileGone, TheStopReturnsAtOnceAndTheWaitingCallEnds) {
   std::vector<std::uint16_t> memory;
   ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
   // Frame calls one after the other until one does not deliver: the one the camera's going meets.
+  // A call may still answer a frame it received before the camera went (on a loaded machine its
+  // processing outlasts the removal): the stop comes once a call has waited 200 ms.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> begun{0}, answered{0};
+  std::atomic<Clock::rep> lastBegan{0};
   auto waiting = std::async(std::launch::async, [&] {
-    std::vector<std::uint16_t> frame;
+    std::vector<std::uint16_t> pixels(std::size_t{g.width} * g.height);
+    CCamRawFrame frame;
+    frame.SetData(reinterpret_cast<std::uint8_t*>(pixels.data()), static_cast<std::uint32_t>(pixels.size() * 2));
+    frame.SetSize(static_cast<std::uint16_t>(g.width), static_cast<std::uint16_t>(g.height));
     ResultCode r = Ok;
-    for (const auto end = std::chrono::steady_clock::now() + 30s; r == Ok && std::chrono::steady_clock::now() < end;)
-      r = Acquire(g.width, g.height, frame, c.timeoutNs);
+    for (const auto end = Clock::now() + 30s; r == Ok && Clock::now() < end;) {
+      lastBegan = Clock::now().time_since_epoch().count();
+      ++begun;
+      r = camera->AcquireRawFrame(&frame, c.timeoutNs);
+      ++answered;
+    }
     return r;
   });
   std::this_thread::sleep_for(100ms);
   const std::string profile = lastProfile_;
   Unplug(id, c.surprise);
   ASSERT_TRUE(GoneWithin(5s));
-  std::this_thread::sleep_for(200ms);
+  for (const auto end = Clock::now() + 30s; Clock::now() < end;) {
+    if (waiting.wait_for(0s) == std::future_status::ready) break;
+    const int calls = begun.load();
+    if (answered.load() < calls) {
+      std::this_thread::sleep_for(200ms);
+      if (begun.load() == calls && answered.load() < calls) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
   ASSERT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the call waits for the camera to come back";
 
-  const auto stopped = std::chrono::steady_clock::now();
+  const auto stopped = Clock::now();
   auto stopping = std::async(std::launch::async, [&] { return camera->StopAcquisition(); });
   const bool returned = stopping.wait_for(5s) == std::future_status::ready;
-  const auto took = std::chrono::steady_clock::now() - stopped;
+  const auto took = Clock::now() - stopped;
   const bool ended = waiting.wait_for(returned ? 5s : 0s) == std::future_status::ready;
   if (!returned || !ended) id = PlugExactly(profile);
   ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
@@ -933,7 +953,14 @@ TEST_P(StopWhileGone, TheStopReturnsAtOnceAndTheWaitingCallEnds) {
   EXPECT_TRUE(ended);
   EXPECT_LT(took, 1s);
   EXPECT_EQ(stopping.get(), Ok);
-  EXPECT_EQ(waiting.get(), 19);
+  // The call that waited ends as stopped; one that began only as the stop ran (the one before it had
+  // answered a received frame just then) may find the camera stopped already.
+  const ResultCode last = waiting.get();
+  if (lastBegan.load() < stopped.time_since_epoch().count()) {
+    EXPECT_EQ(last, 19);
+  } else {
+    EXPECT_TRUE(last == 19 || last == WrongState) << last;
+  }
   EXPECT_EQ(camera->Uninitialize(), Ok);
 }
 

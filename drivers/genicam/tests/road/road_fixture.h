@@ -45,6 +45,9 @@ class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() / ("genicamdrv_road_" + std::to_string(::getpid()));
+    // A program of the same process id that ended before its teardown (killed at its time-out) left
+    // its folder behind: it is not taken over.
+    std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "gentl");
     std::filesystem::create_symlink(OutputFolder() / "tavren_u3vgentlk.cti", folder_ / "gentl" / "tavren_u3vgentlk.cti");
     setenv("GENICAM_GENTL64_PATH", (folder_ / "gentl").c_str(), 1);

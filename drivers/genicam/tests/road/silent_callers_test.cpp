@@ -32,6 +32,8 @@ enum class Caller {
   Unregister,
   Sampler,
   ExposureSetter,
+  Start,
+  Frame,
   Stop,
   Uninitialize
 };
@@ -46,6 +48,8 @@ const char* NameOf(Caller c) {
     case Caller::Unregister: return "Unregister";
     case Caller::Sampler: return "Sampler";
     case Caller::ExposureSetter: return "ExposureSetter";
+    case Caller::Start: return "Start";
+    case Caller::Frame: return "Frame";
     case Caller::Stop: return "Stop";
     case Caller::Uninitialize: return "Uninitialize";
   }
@@ -116,6 +120,12 @@ class Callers : public SilenceableCamera {
       case Caller::Unregister: camera->UnregisterSignalReceiver(&receiver); return Ok;
       case Caller::Sampler: return clock.Pass() && clock.SampledWithin(120s) ? Ok : Failed;
       case Caller::ExposureSetter: return camera->SetSettings(longer);
+      case Caller::Start: return camera->StartAcquisition();
+      case Caller::Frame: {
+        const Geometry g = GeometryOf(*settings);
+        std::vector<std::uint16_t> memory;
+        return Acquire(g.width, g.height, memory);
+      }
       case Caller::Stop: return camera->StopAcquisition();
       case Caller::Uninitialize: return camera->Uninitialize();
     }
@@ -323,5 +333,58 @@ INSTANTIATE_TEST_SUITE_P(Models, MissedExchange, ::testing::ValuesIn(MissedCases
   return RowName(info.param.host) + "_" + NameOf(info.param.missed) + "_" + NameOf(info.param.closer) + "_" +
          std::to_string(info.param.pendingMs / 1000) + "s";
 });
+
+// A setter, a start or a frame call of a camera streaming on software triggers queued behind another
+// caller's exchange as the camera falls silent (it waits for the camera while that one is in
+// flight): once that exchange goes unanswered the queued call sends nothing, and answers the failure
+// within two pending times and a second of its own start. A frame call begun once the camera
+// answers again sends its trigger and gets its frame.
+struct QueuedCase {
+  Caller first, queued;
+  bool triggered = false;  // streaming on software triggers before the camera falls silent
+};
+
+void PrintTo(const QueuedCase& c, std::ostream* os) { *os << NameOf(c.queued) << " behind " << NameOf(c.first); }
+
+class QueuedBehind : public Callers, public ::testing::WithParamInterface<QueuedCase> {};
+
+TEST_P(QueuedBehind, TheQueuedCallAnswersOnceTheExchangeInFlightGoesUnanswered) {
+  const QueuedCase& c = GetParam();
+  constexpr int kPendingMs = 2000;
+  ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+  if (c.triggered) {
+    ASSERT_EQ(settings->SetTriggerMode(2), Ok);
+    longer = WithLongerExposure(*settings);
+    ASSERT_EQ(camera->SetSettings(settings), Ok) << DebuggerOutput();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+  }
+  const std::string before = Log(id);
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
+  auto first = std::async(std::launch::async, [&] { return Run(c.first); });
+  ASSERT_NO_FATAL_FAILURE(ReachedTheCamera(before));
+  const auto began = Clock::now();
+  auto queued = std::async(std::launch::async, [&] { return Run(c.queued); });
+  const auto took = Within(queued, began, 2 * BoundFor(kPendingMs));
+  ASSERT_EQ(first.wait_for(300s), std::future_status::ready);
+  std::cout << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, BoundFor(kPendingMs)) << DebuggerOutput();
+  EXPECT_NE(queued.get(), Ok);
+  EXPECT_NE(first.get(), Ok);
+  Answer();
+  if (c.triggered) {
+    EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  }
+  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+  ExpectOpensAndStreams();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, QueuedBehind,
+                         ::testing::Values(QueuedCase{Caller::ExposureSetter, Caller::ExposureSetter},
+                                           QueuedCase{Caller::ExposureSetter, Caller::Start},
+                                           QueuedCase{Caller::Start, Caller::ExposureSetter},
+                                           QueuedCase{Caller::ExposureSetter, Caller::Frame, true}),
+                         [](const auto& info) {
+                           return std::string(NameOf(info.param.queued)) + "Behind" + NameOf(info.param.first);
+                         });
 
 }  // namespace

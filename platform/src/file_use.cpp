@@ -34,12 +34,13 @@ std::filesystem::path normalFolder(const std::filesystem::path& folder) {
   return normal.has_filename() ? normal : normal.parent_path();
 }
 
-// The fault of that kind is set for the folder, and this sync meets it (counted).
-bool faultHits(const std::filesystem::path& folder, SyncFault kind) {
+// The fault of that kind is set for the folder, and this sync meets it
+// (counted, unless only looked at).
+bool faultHits(const std::filesystem::path& folder, SyncFault kind, bool count = true) {
   InjectedFault& f = injected();
   std::lock_guard lock(f.lock);
   if (f.fault != kind || f.times == 0 || normalFolder(folder) != f.folder) return false;
-  if (f.times > 0) --f.times;
+  if (count && f.times > 0) --f.times;
   return true;
 }
 
@@ -71,7 +72,7 @@ enum class FolderSync { Synced, NotSyncable, Failed };
 
 FolderSync syncFolder(const std::filesystem::path& file) {
   const std::filesystem::path folder = folderOf(file);
-  if (faultHits(folder, SyncFault::FolderOpenRefused)) {
+  if (faultHits(folder, SyncFault::FolderOpenRefused) || faultHits(folder, SyncFault::FileSystemSyncFails, false)) {
     errno = EACCES;
     return FolderSync::NotSyncable;
   }
@@ -86,6 +87,16 @@ FolderSync syncFolder(const std::filesystem::path& file) {
   if (synced) return FolderSync::Synced;
   // A file system that keeps no folder syncs has nothing of ours to lose.
   return error == EINVAL || error == ENOTSUP ? FolderSync::NotSyncable : FolderSync::Failed;
+}
+
+// The whole file system of the descriptor synced, its folders' entries with
+// the rest: what stands in for a folder that cannot be synced itself.
+bool syncFileSystem(int fd, const std::filesystem::path& folder) {
+  if (faultHits(folder, SyncFault::FileSystemSyncFails)) {
+    errno = EIO;
+    return false;
+  }
+  return ::syncfs(fd) == 0;
 }
 
 }  // namespace
@@ -113,7 +124,11 @@ DiskSync syncWrittenFile(int fd, const std::filesystem::path& name) {
   if (!syncDescriptor(fd, true, SyncFault::FileSyncFails, folderOf(name))) return DiskSync::Failed;
   switch (syncFolder(name)) {
     case FolderSync::Synced: return DiskSync::Synced;
-    case FolderSync::NotSyncable: return DiskSync::BytesOnly;
+    case FolderSync::NotSyncable:
+      // A folder one may write but not open (mode 1733), or one whose file
+      // system takes no folder syncs: the file's entry reaches the disk with
+      // the file system's own sync.
+      return syncFileSystem(fd, folderOf(name)) ? DiskSync::Synced : DiskSync::BytesOnly;
     case FolderSync::Failed: break;
   }
   return DiskSync::Failed;

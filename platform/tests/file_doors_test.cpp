@@ -406,8 +406,6 @@ struct Allowed {
 
 const std::vector<Allowed>& allowed() {
   static const std::vector<Allowed> list = {
-      {"camsdk/src/recording/vcavir.cpp", kLibrary, 1,
-       "FFmpeg's own output: the AVI muxer writes the recording through its own I/O layer"},
       {"bridge/src/ws_client.cpp", kLibrary, 1,
        "with no CA bundle set, OpenSSL reads the system's certificate store itself"},
       {"boardlayer/src/movie_reader.cpp", kLibrary, 1,

@@ -37,9 +37,11 @@ TEST_F(FileUse, OnlyARegularFileIsSyncedToTheDisk) {
 }
 
 // A file written through a descriptor is synced through that descriptor, and
-// its folder after it; each sync that fails says so, and a folder that cannot
-// be opened leaves the bytes synced alone. A fault holds in its folder only,
-// for as many syncs as it was set for.
+// its folder after it; each sync that fails says so. A folder that cannot be
+// opened has its file's entry synced by its file system's sync, and only
+// when that fails too are the bytes synced alone (syncFileToDisk, by the
+// name, takes no file system's sync). A fault holds in its folder only, for
+// as many syncs as it was set for.
 TEST_F(FileUse, AWrittenFileSaysHowFarItReachedTheDisk) {
   using platform::DiskSync;
   using platform::SyncFault;
@@ -50,15 +52,19 @@ TEST_F(FileUse, AWrittenFileSaysHowFarItReachedTheDisk) {
     SyncFault fault;
     int times;
     DiskSync first, second;
-    int error;  // errno of the first
+    int error;    // errno of the first
+    bool byName;  // what syncFileToDisk says under the fault
   };
   const Row rows[] = {
-      {"no fault", SyncFault::None, -1, DiskSync::Synced, DiskSync::Synced, 0},
-      {"the file's sync fails", SyncFault::FileSyncFails, -1, DiskSync::Failed, DiskSync::Failed, EIO},
-      {"the folder's sync fails", SyncFault::FolderSyncFails, -1, DiskSync::Failed, DiskSync::Failed, EIO},
-      {"the folder cannot be opened", SyncFault::FolderOpenRefused, -1, DiskSync::BytesOnly, DiskSync::BytesOnly,
-       EACCES},
-      {"the file's sync fails once", SyncFault::FileSyncFails, 1, DiskSync::Failed, DiskSync::Synced, EIO},
+      {"no fault", SyncFault::None, -1, DiskSync::Synced, DiskSync::Synced, 0, true},
+      {"the file's sync fails", SyncFault::FileSyncFails, -1, DiskSync::Failed, DiskSync::Failed, EIO, false},
+      {"the folder's sync fails", SyncFault::FolderSyncFails, -1, DiskSync::Failed, DiskSync::Failed, EIO, false},
+      {"the folder cannot be opened", SyncFault::FolderOpenRefused, -1, DiskSync::Synced, DiskSync::Synced, 0, false},
+      {"neither the folder nor its file system syncs", SyncFault::FileSystemSyncFails, -1, DiskSync::BytesOnly,
+       DiskSync::BytesOnly, EIO, false},
+      {"the file system's sync fails once", SyncFault::FileSystemSyncFails, 1, DiskSync::BytesOnly, DiskSync::Synced,
+       EIO, false},
+      {"the file's sync fails once", SyncFault::FileSyncFails, 1, DiskSync::Failed, DiskSync::Synced, EIO, false},
   };
   const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -75,7 +81,7 @@ TEST_F(FileUse, AWrittenFileSaysHowFarItReachedTheDisk) {
     // The same folder spelled another way meets the fault; another folder does not.
     platform::setSyncFaultForTests(root_ / "." / "", row.fault, row.times);
     EXPECT_EQ(platform::syncWrittenFile(fd, file_), row.first);
-    EXPECT_EQ(platform::syncFileToDisk(file_), row.second == DiskSync::Synced);
+    EXPECT_EQ(platform::syncFileToDisk(file_), row.times < 0 ? row.byName : true);
     platform::setSyncFaultForTests(elsewhere, row.fault, row.times);
     EXPECT_EQ(platform::syncWrittenFile(fd, file_), DiskSync::Synced);
   }
@@ -94,9 +100,10 @@ TEST_F(FileUse, AWrittenFileSaysHowFarItReachedTheDisk) {
 }
 
 // A user who may write into a folder but not read it (mode 1733, another
-// user's): the file the user made there is synced, its folder cannot be, and
-// that is no failed sync. The folder's owner syncs both.
-TEST_F(FileUse, AFolderTheWriterMayNotReadLeavesItsFileSyncedAlone) {
+// user's): the file the user made there is synced, and its entry with its
+// file system's sync, as the folder cannot be opened for its own. The
+// folder's owner syncs both.
+TEST_F(FileUse, AFolderTheWriterMayNotReadHasItsFileSyncedWithItsEntry) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user in a child";
   const fs::path shared = root_ / "dropbox";
   fs::create_directory(shared);
@@ -112,7 +119,7 @@ TEST_F(FileUse, AFolderTheWriterMayNotReadLeavesItsFileSyncedAlone) {
     const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, "frames", 6) != 6) ::_exit(12);
     const platform::DiskSync synced = platform::syncWrittenFile(fd, theirs);
-    ::_exit(synced == platform::DiskSync::BytesOnly ? 0 : 20 + static_cast<int>(synced));
+    ::_exit(synced == platform::DiskSync::Synced ? 0 : 20 + static_cast<int>(synced));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

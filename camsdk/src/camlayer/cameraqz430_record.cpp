@@ -138,8 +138,12 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   m_pVideoRecoder->SetImageSize(m_rcRecRoi.right - m_rcRecRoi.left, m_rcRecRoi.bottom - m_rcRecRoi.top);
   m_pVideoRecoder->SetColorDepth(24);
   UpdateRecFrameInfo();
+  // Of two starts at once, the one that takes the record state first records;
+  // the other is refused before it begins a run or puts a state back.
+  int32_t previous = m_lState.load();
+  if (previous == ID_QZ430_STATE_RECORD || !m_lState.compare_exchange_strong(previous, ID_QZ430_STATE_RECORD))
+    return Fail(member, kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
   BeginRun();
-  const int32_t previous = m_lState.exchange(ID_QZ430_STATE_RECORD);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (m_pVideoRecoder->StartRecord(channel, recTime, frameTime, static_cast<int32_t>(recMode) == 1 ? 1 : 0, buffer,

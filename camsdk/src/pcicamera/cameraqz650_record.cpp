@@ -147,8 +147,11 @@ int CCameraQZ650::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   }
   const char* fullPath = path.GetFullPath();
   if (fullPath == nullptr) return Fail(kCAM_REC_INVALID_FILENAME);
-  const int32_t saved = m_kCurrentState;
-  m_kCurrentState = ID_CAMERA_STATE_REC;
+  // Of two starts at once, the one that takes the record state first records;
+  // the other is refused, and puts no state back.
+  int32_t saved = m_kCurrentState.load();
+  if (saved == ID_CAMERA_STATE_REC || !m_kCurrentState.compare_exchange_strong(saved, ID_CAMERA_STATE_REC))
+    return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (m_pVideoRecoder->StartRecord(channel, recTime, frameTime, recMode == 1 ? 1 : 0, buffer, memorySize, fullPath,

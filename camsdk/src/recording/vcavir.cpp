@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "entry/sdkframe.h"
+#include "platform/regular_file.h"
 #include "qelmarwen/descriptor_output.h"
 #include "recording/aviheaderrepair.h"
 #include "recording/recordtime.h"
@@ -93,10 +94,17 @@ bool CVCAVIR::OpenFileAndStream(const char* path, int file) {
     m_dwError = AVIERR_BADPARAM;
     return false;
   }
+  // By name, through the platform's checked open, as the movie writer opens
+  // its own: another user's link in a sticky folder anyone may write is not
+  // followed, a FIFO is not waited on, only a regular file is written.
+  const platform::UniqueFile named(file >= 0 ? nullptr
+                                             : platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
+  const int opened = errno;
+  if (named) file = ::fileno(named.get());
   AVFormatContext* output = nullptr;
   int r = avformat_alloc_output_context2(&output, nullptr, "avi", path);
   if (r >= 0) {
-    r = file >= 0 ? qelmarwen::AttachDescriptorOutput(output, file) : avio_open(&output->pb, path, AVIO_FLAG_WRITE);
+    r = file >= 0 ? qelmarwen::AttachDescriptorOutput(output, file) : AVERROR(opened != 0 ? opened : EACCES);
     if (r < 0) {
       avformat_free_context(output);
       output = nullptr;
@@ -113,7 +121,7 @@ bool CVCAVIR::OpenFileAndStream(const char* path, int file) {
   std::strncpy(m_szPath, path, sizeof m_szPath - 1);
   // The file written is the one the descriptor holds, whatever the name holds by now.
   struct stat st {};
-  m_bFileKnown = file >= 0 ? ::fstat(file, &st) == 0 : ::stat(path, &st) == 0;
+  m_bFileKnown = ::fstat(file, &st) == 0;
   m_fileId = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   m_pStream = avformat_new_stream(m_pFile, nullptr);
   if (m_pStream == nullptr) {

@@ -472,6 +472,13 @@ int CVideoRecoder::SetTrimmingPart(uint32_t channel, tagRECT* rect) {
   tagRECORD* record = FitChannel(channel);
   if (record == nullptr) return 0;
   if (rect == nullptr) {
+    // The whole frame is another part: a recording keeps the one it started
+    // with, whose size tells its frames from those of a stopped one.
+    if (record->server.GetState() == CVServe::kRecording) {
+      SENCOR_COVER();
+      m_dwFailure = kFailureArgument;
+      return 0;
+    }
     SetPart(record, {});
     return 1;
   }

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "entry/sdkframe.h"
 #include "logkit/logkit.h"
 #include "moviereader.h"
+#include "platform/testkit/hostile_files.h"
 #include "platform/text.h"
 #include "recording/aviheaderrepair.h"
 #include "recording/vcavi20.h"
@@ -259,6 +261,57 @@ TEST_F(AviCoder, AnUnwritablePathFailsOpenWithTheFileOpenCode) {
   }
 }
 
+// A movie opened by name in a sticky folder anyone may write, where another
+// user put something at the name: their link to root's private file (not
+// followed), a FIFO (not waited on for a reader), a folder. Each coder that
+// opens by name itself refuses it at once with the file open code, and leaves
+// it as it was, the link's target too.
+TEST_F(AviCoder, AMovieOpenedByNameRefusesWhatAnotherUserPutThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make another user's link";
+  constexpr uid_t kOther = 65534;
+  const std::filesystem::path shared = dir_ / "shared", keep = dir_ / "private", target = keep / "root-only";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_directory(keep);
+  ASSERT_EQ(::chmod(keep.c_str(), 0700), 0);
+  const std::string own = "root's own\n";
+  std::ofstream(target) << own;
+  const std::filesystem::path at = shared / "movie.avi";
+  const struct {
+    const char* what;
+    std::function<int()> place;
+    std::filesystem::file_type type;
+  } kinds[] = {
+      {"another user's link", [&] { return ::symlink(target.c_str(), at.c_str()); },
+       std::filesystem::file_type::symlink},
+      {"another user's FIFO", [&] { return ::mkfifo(at.c_str(), 0666); }, std::filesystem::file_type::fifo},
+      {"another user's folder", [&] { return ::mkdir(at.c_str(), 0777); }, std::filesystem::file_type::directory},
+  };
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<CVCoder>()> make;
+  } coders[] = {{"AVIR", [] { return std::make_unique<CVCAVIR>(); }},
+                {"AVIC", [] { return std::make_unique<CVCAVIC>(); }}};
+  for (const auto& c : coders)
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + k.what);
+      ASSERT_EQ(k.place(), 0);
+      ASSERT_EQ(::lchown(at.c_str(), kOther, kOther), 0);
+      std::unique_ptr<CVCoder> coder = c.make();
+      const tagSIZE size{16, 8};
+      coder->SetImageSize(&size);
+      int opened = -1;
+      const auto open = [&] { opened = coder->Open(at.c_str()); };
+      EXPECT_TRUE(platform::testkit::answersWithin(std::chrono::seconds(1), at, open)) << "no answer within a second";
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(coder->GetErrorCode(), AVIERR_FILEOPEN);
+      coder->Close();
+      EXPECT_EQ(std::filesystem::symlink_status(at).type(), k.type);
+      EXPECT_EQ(fileBytes(target), std::vector<uint8_t>(own.begin(), own.end())) << "the private file was written";
+      std::filesystem::remove(at);
+    }
+}
+
 // Debug lines written while tracing is on.
 std::vector<std::string> debugLines() {
   std::vector<std::string> out;
@@ -285,17 +338,19 @@ TEST_F(AviCoder, FailuresAreLoggedWithThePathAndTheReason) {
     EXPECT_TRUE(anyLineHas(debugLines(), "AVI file open failed: " + path + ": No such file or directory"));
   }
   {
-    // A device that takes no bytes: the frame write fails when its data leaves the buffer.
+    // A file that takes no bytes: the frame write fails when its data leaves the buffer.
     CVCAVIR avi;
     const tagSIZE size{640, 480};
     avi.SetImageSize(&size);
-    ASSERT_EQ(avi.Open("/dev/full"), 1);
+    rectest::NoFileTakesBytes capped;
+    ASSERT_TRUE(capped.ok());
+    ASSERT_EQ(avi.Open(file("capped.avi").c_str()), 1);
     std::vector<uint8_t> frame(640 * 3 * 480, 1);
     avi.SetFrameTime(0);
     EXPECT_EQ(avi.WriteFrame(frame.data()), 0);
     EXPECT_EQ(avi.GetErrorCode(), AVIERR_FILEWRITE);
     EXPECT_TRUE(anyLineHas(debugLines(), "★★★AVIERR_FILEWRITE★★★"));
-    EXPECT_TRUE(anyLineHas(debugLines(), "No space left on device"));
+    EXPECT_TRUE(anyLineHas(debugLines(), "File too large"));
     EXPECT_EQ(avi.Close(), 0);
   }
   g_OutputLog = 0;

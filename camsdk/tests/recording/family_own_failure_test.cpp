@@ -43,6 +43,7 @@ using platform::SyncFault;
 
 enum class OwnFailure {
   FolderOpenRefused,     // a folder one may write but not read (mode 1733 of another user)
+  FileSystemUnsynced,    // such a folder on a file system whose own sync fails too
   FileSyncFails,         // every sync of the movie fails (a disk's or NFS's error)
   FileSyncFailsOnce,     // the first one fails, and a later one succeeds with the bytes lost
   FolderSyncFails,       // every sync of the folder fails
@@ -51,6 +52,7 @@ enum class OwnFailure {
   KilledDiscarding,      // killed as the discard of a file recording moved its movie out of the name
   KeptThenKilled,        // an older file kept beside a movie whose sync failed, then a healthy recording killed
   TenUnopenedFolder,     // ten recordings onto the name in a folder never opened for its sync
+  TenUnsureFileSystem,   // ten into such a folder on a file system whose own sync fails too
   TenUnsyncedFolder,     // ten recordings onto the name in a folder whose every sync fails
   KilledInADropFolder,   // killed in a folder the user may write but not list (mode 1733 of another user)
   LookAlikeNames,        // another user's file and the user's own under names of the recorder's shape
@@ -59,6 +61,7 @@ enum class OwnFailure {
 const char* nameOf(OwnFailure f) {
   switch (f) {
     case OwnFailure::FolderOpenRefused: return "folder open refused";
+    case OwnFailure::FileSystemUnsynced: return "file system unsynced";
     case OwnFailure::FileSyncFails: return "file sync fails";
     case OwnFailure::FileSyncFailsOnce: return "file sync fails once";
     case OwnFailure::FolderSyncFails: return "folder sync fails";
@@ -67,6 +70,7 @@ const char* nameOf(OwnFailure f) {
     case OwnFailure::KilledDiscarding: return "killed discarding";
     case OwnFailure::KeptThenKilled: return "kept then killed";
     case OwnFailure::TenUnopenedFolder: return "ten into a folder not opened";
+    case OwnFailure::TenUnsureFileSystem: return "ten into a file system not synced";
     case OwnFailure::TenUnsyncedFolder: return "ten into a folder not synced";
     case OwnFailure::KilledInADropFolder: return "killed in a drop folder";
     case OwnFailure::LookAlikeNames: return "look-alike names";
@@ -75,7 +79,9 @@ const char* nameOf(OwnFailure f) {
 }
 
 bool killed(OwnFailure f) { return f == OwnFailure::KilledRemovingTheirs || f == OwnFailure::KilledRemovingOwn; }
-bool syncFails(OwnFailure f) { return !killed(f) && f != OwnFailure::FolderOpenRefused; }
+bool syncFails(OwnFailure f) {
+  return !killed(f) && f != OwnFailure::FolderOpenRefused && f != OwnFailure::FileSystemUnsynced;
+}
 
 // A family's recording: a file recording, or the flush of a memory
 // recording's frames; the size of its frames.
@@ -148,6 +154,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     SyncFault fault = SyncFault::None;
     switch (GetParam().failure) {
       case OwnFailure::FolderOpenRefused: fault = SyncFault::FolderOpenRefused; break;
+      case OwnFailure::FileSystemUnsynced: fault = SyncFault::FileSystemSyncFails; break;
       case OwnFailure::FileSyncFails:
       case OwnFailure::FileSyncFailsOnce: fault = SyncFault::FileSyncFails; break;
       case OwnFailure::FolderSyncFails: fault = SyncFault::FolderSyncFails; break;
@@ -209,7 +216,12 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     EXPECT_TRUE(everyFrame || (told.failureReported && olderAtItsName))
         << told.reported << " frames reported, " << movie.pictures.size() << " in the movie at the name"
         << (told.failureReported ? ", the failure reported" : ", an ordinary end");
-    EXPECT_TRUE(olderAtItsName || olderBeside) << "the older file is gone";
+    if (GetParam().failure == OwnFailure::FolderOpenRefused) {
+      // The file system's sync makes the movie sure: the older file goes at once.
+      EXPECT_TRUE(everyFrame && olderFilesBeside(keep_).empty()) << "an older file stays beside a sure movie";
+    } else {
+      EXPECT_TRUE(olderAtItsName || olderBeside) << "the older file is gone";
+    }
     if (syncFails(GetParam().failure)) {
       EXPECT_TRUE(told.failureReported) << "a sync that failed ended as an ordinary recording";
     } else {
@@ -358,14 +370,17 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
   // cannot be made sure of, then one more with the folder synced again:
   // each movie whole at the name, at most one older file beside it at any
   // moment (counted at every report and after each end), every one that
-  // stays told in the log, and none once a recording is sure.
+  // stays told in the log, and none once a recording is sure (in a folder
+  // never opened, made sure by its file system's sync: none at all).
   void tenRecordings() {
     prepareAndOpen(recording().model);
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(movies_);
     writeKept(keep_);
-    const SyncFault fault =
-        GetParam().failure == OwnFailure::TenUnopenedFolder ? SyncFault::FolderOpenRefused : SyncFault::FolderSyncFails;
+    const OwnFailure failure = GetParam().failure;
+    const SyncFault fault = failure == OwnFailure::TenUnopenedFolder     ? SyncFault::FolderOpenRefused
+                            : failure == OwnFailure::TenUnsureFileSystem ? SyncFault::FileSystemSyncFails
+                                                                         : SyncFault::FolderSyncFails;
     std::atomic<size_t> mostBeside{0};
     app_.onReport = [&](int) {
       const size_t beside = olderFilesBeside(keep_).size();
@@ -388,7 +403,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
       EXPECT_LE(beside.size(), 1u) << beside.size() << " older files beside the name";
       EXPECT_LE(mostBeside.load(), 1u) << mostBeside.load() << " older files beside the name during the recording";
       for (const std::string& f : beside) EXPECT_TRUE(toldOf(f)) << f << " stays beside the movie, untold";
-      if (sure) {
+      if (sure || failure == OwnFailure::TenUnopenedFolder) {
         EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
       }
     }
@@ -512,7 +527,8 @@ TEST_P(FamilyOwnFailure, NeverTakesTheMovieOrTheOlderFileForTheUsersLoss) {
     case OwnFailure::KilledDiscarding: return killedDiscarding();
     case OwnFailure::KeptThenKilled: return keptThenKilled();
     case OwnFailure::TenUnopenedFolder:
-    case OwnFailure::TenUnsyncedFolder: return tenRecordings();
+    case OwnFailure::TenUnsyncedFolder:
+    case OwnFailure::TenUnsureFileSystem: return tenRecordings();
     case OwnFailure::KilledInADropFolder: return killedInADropFolder();
     case OwnFailure::LookAlikeNames: return lookAlikeNames();
     default: break;
@@ -573,9 +589,9 @@ Recording recordingOf(const std::string& model, int format) {
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (const Recording& r : recordings())
-    for (const OwnFailure f : {OwnFailure::FolderOpenRefused, OwnFailure::FileSyncFails, OwnFailure::FileSyncFailsOnce,
-                               OwnFailure::FolderSyncFails, OwnFailure::KilledRemovingTheirs,
-                               OwnFailure::KilledRemovingOwn})
+    for (const OwnFailure f : {OwnFailure::FolderOpenRefused, OwnFailure::FileSystemUnsynced, OwnFailure::FileSyncFails,
+                               OwnFailure::FileSyncFailsOnce, OwnFailure::FolderSyncFails,
+                               OwnFailure::KilledRemovingTheirs, OwnFailure::KilledRemovingOwn})
       if (!r.flush || !killed(f)) out.push_back({r, f});
   struct Own {
     OwnFailure failure;
@@ -586,6 +602,7 @@ std::vector<Row> rows() {
       {OwnFailure::KeptThenKilled, {{"QZ630", 6}, {"QZ660", 6}, {"QZ650", 6}, {"QZ460", 6}, {"QZ420", 0}}},
       {OwnFailure::TenUnopenedFolder, {{"QZ630", 0}, {"QZ650", 6}, {"QZ460", 6}}},
       {OwnFailure::TenUnsyncedFolder, {{"QZ630", 0}, {"QZ650", 6}, {"QZ460", 6}}},
+      {OwnFailure::TenUnsureFileSystem, {{"QZ630", 0}, {"QZ650", 6}, {"QZ460", 6}}},
       {OwnFailure::LookAlikeNames, {{"QZ630", 6}, {"QZ660", 6}, {"QZ650", 0}}},
   };
   for (const Own& o : own)

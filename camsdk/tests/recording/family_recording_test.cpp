@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -880,6 +881,66 @@ TEST_P(FamilyNameTaken, DuringTheRecordingIsLeftAsTheOtherProgramWroteItAtADisca
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FamilyNameTaken, ::testing::ValuesIn(diskCases()), diskCaseName);
+
+class FamilyTwoStarts : public FamilyRecordingEnd {};
+
+// Two threads of the application start the channel at the same moment, onto
+// two names (in two folders): exactly one starts, the other is refused with
+// the start error (or, where the camera is recording by then, the state's).
+// The recording that started ends with its movie of the reported frames
+// alone at its name; the other name keeps what it held, with no ledger
+// beside it; and the next pair of starts does the same.
+TEST_P(FamilyTwoStarts, OnOneChannelStartOneRecordingAndRefuseTheOther) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const std::string names[] = {(dir_ / "first" / "keep.avi").string(), (dir_ / "second" / "keep.avi").string()};
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    writeKept(name);
+  }
+  const int format = GetParam().disk.format;
+  for (int run = 1; run <= 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string before[] = {contents(names[0]), contents(names[1])};
+    app_.arm(100000, false);
+    std::atomic<bool> go{false};
+    int started[2] = {0, 0}, error[2] = {0, 0};
+    std::thread starts[2];
+    for (int i = 0; i < 2; ++i)
+      starts[i] = std::thread([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        std::vector<char> name(names[i].begin(), names[i].end());
+        name.push_back('\0');
+        started[i] = CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr,
+                                           0, name.data(), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+        error[i] = started[i] == 1 ? 0 : lastError();
+      });
+    go = true;
+    for (std::thread& t : starts) t.join();
+    ASSERT_EQ(started[0] + started[1], 1) << "errors " << error[0] << " and " << error[1];
+    const int made = started[0] == 1 ? 0 : 1;
+    EXPECT_TRUE(error[1 - made] == kCAM_REC_START_ERROR || error[1 - made] == kCAM_API_CALLED_IN_INVALID_STATE)
+        << "error " << error[1 - made];
+    EXPECT_TRUE(app_.waitReported(1)) << "no frame was reported";
+    ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 0), 1) << "error " << lastError();
+    ASSERT_TRUE(app_.waitEnded(run)) << "the recording did not end";
+    expectWhole(names[made], app_.reported());
+    EXPECT_TRUE(contents(names[1 - made]) == before[1 - made]) << "the refused start's name lost what it held";
+    for (const std::string& name : names)
+      EXPECT_TRUE(rectest::filesBeside(name).empty()) << rectest::filesBeside(name).front() << " left";
+  }
+}
+
+// Every family's start, the PCI, USB-direct and frame-grabber ones with the rest.
+std::vector<Case> everyFamilysCases() {
+  std::vector<Case> out = diskCases();
+  out.push_back({qz650(), 0, false, {0, 320, 240}});
+  out.push_back({qz420(), 0, false, {0, 320, 240}});
+  out.push_back({qz460(), 0, false, {6, 64, 48}});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOnce, FamilyTwoStarts, ::testing::ValuesIn(everyFamilysCases()), diskCaseName);
 
 class FamilyNameTakenAsItIsMade : public FamilyRecording {};
 

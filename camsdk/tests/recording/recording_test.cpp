@@ -69,6 +69,45 @@ class Recording : public ::testing::Test {
   CVideoRecoder recorder_;
 };
 
+// A part cleared (the whole frame asked for) while the channel records is
+// refused like a part of another size, also from another thread while the
+// frames come: every frame handed over is in the file, cut to the part the
+// recording started with; once the recording has ended the clear is taken.
+TEST_F(Recording, ATrimmingPartClearedWhileRecordingIsRefusedAndEveryFrameKeepsItsPart) {
+  recorder_.SetImageSize(32, 24);
+  tagRECT part{3, 5, 12, 14};
+  ASSERT_EQ(recorder_.SetTrimmingPart(1, &part), 1);
+  ASSERT_EQ(start(1, file("part.avi"), 0, nullptr, 0, 33), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> cleared{0};
+  std::thread clearing([&] {
+    while (!done.load()) cleared += recorder_.SetTrimmingPart(1, nullptr);
+  });
+  constexpr int kFrames = 20;
+  int sent = 0;
+  for (uint8_t i = 0; i < kFrames; ++i) {
+    auto f = frame(32, 24, i);
+    recorder_.SetFrameTime();
+    sent += recorder_.ContinueRecord(f.data());
+  }
+  done = true;
+  clearing.join();
+  EXPECT_EQ(cleared.load(), 0) << "a part was cleared under a recording";
+  EXPECT_EQ(recorder_.SetTrimmingPart(1, nullptr), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 1u);
+  uint32_t queued = 0;
+  ASSERT_EQ(recorder_.GetRecordState(1, &queued, nullptr, nullptr), 1);
+  EXPECT_EQ(sent, kFrames);
+  EXPECT_EQ(queued, uint32_t{kFrames});
+  ASSERT_EQ(recorder_.StopRecord(1, 0), 1);
+  ASSERT_TRUE(events_.waitFor(0));
+  const auto movie = moviereader::read(file("part.avi"));
+  EXPECT_EQ(movie.width, 10);
+  EXPECT_EQ(movie.height, 10);
+  EXPECT_EQ(movie.pictures.size(), size_t{kFrames});
+  EXPECT_EQ(recorder_.SetTrimmingPart(1, nullptr), 1);
+}
+
 TEST_F(Recording, ATrimmingPartRecordsThatPartRightSideUp) {
   recorder_.SetImageSize(32, 24);
   tagRECT part{3, 5, 12, 14};

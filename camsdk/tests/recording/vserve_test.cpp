@@ -879,7 +879,7 @@ TEST_P(VServeKilled, TheNextStartOrFlushSettlesWhatTheLedgerNotes) {
       case KilledAt::TheOlderFilesGoing: CVServe::RunAfterARemovalMovesForTests(kill); break;
       case KilledAt::TheOlderFileGone: CVServe::RunAfterReplacedGoesForTests(kill); break;
       case KilledAt::AFrameNotSure:
-        platform::setSyncFaultForTests(folder, platform::SyncFault::FolderOpenRefused);
+        platform::setSyncFaultForTests(folder, platform::SyncFault::FileSystemSyncFails);
         shared_.atFrame = [&](size_t n) {
           if (n == 2) kill();
         };
@@ -1157,9 +1157,11 @@ TEST_F(VServeTest, ANameWhoseLedgerCannotBeHadIsRefusedAndLeftAsItIs) {
 }
 
 // A whole movie onto the name in a folder whose sync cannot be made sure of
-// (one that cannot be opened, a sync that fails) stays at the name, and the
-// file it replaces stays beside it under its aside name, noted in the name's
-// ledger; a failed sync ends the recording with the coder's failure (4)
+// (one that cannot be opened on a file system whose own sync fails, a sync
+// that fails) stays at the name, and the file it replaces stays beside it
+// under its aside name, noted in the name's ledger (in a folder that cannot
+// be opened alone, the file system's sync makes the movie sure and the file
+// goes at once); a failed sync ends the recording with the coder's failure (4)
 // before the close (0). A discard of that movie puts the older file back at
 // its name; a later recording onto the name, in the folder synced again,
 // replaces the movie, and the older file goes with its ledger. A server
@@ -1174,12 +1176,15 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
     platform::SyncFault fault;
     int times;
     bool failure;  // the coder's failure is reported
+    bool kept;     // the file it replaces is kept beside the movie
   };
   const Row rows[] = {
-      {"a folder that cannot be opened", platform::SyncFault::FolderOpenRefused, -1, false},
-      {"a folder whose sync fails", platform::SyncFault::FolderSyncFails, -1, true},
-      {"a file whose sync fails", platform::SyncFault::FileSyncFails, -1, true},
-      {"a file whose first sync fails", platform::SyncFault::FileSyncFails, 1, true},
+      {"a folder that cannot be opened", platform::SyncFault::FolderOpenRefused, -1, false, false},
+      {"a folder that cannot be opened on a file system whose sync fails", platform::SyncFault::FileSystemSyncFails, -1,
+       false, true},
+      {"a folder whose sync fails", platform::SyncFault::FolderSyncFails, -1, true, true},
+      {"a file whose sync fails", platform::SyncFault::FileSyncFails, -1, true, true},
+      {"a file whose first sync fails", platform::SyncFault::FileSyncFails, 1, true, true},
   };
   for (const Row& row : rows) {
     for (const bool discard : {false, true}) {
@@ -1201,6 +1206,14 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
       codes.erase(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(before.size()));
       EXPECT_EQ(codes, row.failure ? std::vector<int>({4, 0}) : std::vector<int>({0}));
       EXPECT_EQ(contents(keep), "new");
+      if (!row.kept) {
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"}) << "the sure movie left the older file";
+        if (discard) {
+          EXPECT_EQ(server_.DiscardFile(), 1);
+          EXPECT_EQ(namesIn(dir_), std::vector<std::string>{});
+        }
+        continue;
+      }
       const auto besides = rectest::olderFilesBeside(keep);
       ASSERT_EQ(besides.size(), 1u);
       EXPECT_EQ(contents(besides[0]), "kept");
@@ -1224,7 +1237,7 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
     }
   }
 
-  // Destroyed while it records, in a folder that cannot be opened.
+  // Destroyed while it records, in a folder that cannot be opened on a file system whose sync fails.
   for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
   std::ofstream(keep, std::ios::binary) << "kept";
   {
@@ -1232,7 +1245,7 @@ TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
     ASSERT_EQ(server.StartThread(), 1);
     const tagSIZE size{8, 2};
     ASSERT_EQ(server.AdoptCoder(std::make_unique<rectest::RecordingCoder>(shared_), &size, 0x78000000), 1);
-    platform::setSyncFaultForTests(dir_, platform::SyncFault::FolderOpenRefused);
+    platform::setSyncFaultForTests(dir_, platform::SyncFault::FileSystemSyncFails);
     server.SetFileName(keep.c_str());
     ASSERT_EQ(server.Start(keep.c_str()), 1);
     const size_t written = times().size();

@@ -15,16 +15,18 @@ QZ_PLATFORM_API bool syncFileToDisk(const std::filesystem::path& file);
 
 // How far a file written through a descriptor is on the disk.
 enum class DiskSync {
-  Synced,     // its bytes, and its entry in the folder that holds it
-  BytesOnly,  // its bytes; the folder could not be opened to sync its entry
-              // (one the caller may write but not read: mode 1733 of another
-              // user, an ACL, a security policy)
+  Synced,     // its bytes, and its entry in the folder that holds it (where
+              // the folder cannot be synced itself, by its file system's sync)
+  BytesOnly,  // its bytes; neither the folder (one the caller may write but
+              // not read: mode 1733 of another user, an ACL, a security
+              // policy) nor its file system could be synced (errno set)
   Failed,     // a sync failed (errno set: a disk's or a network file system's
               // error): what was written may not be on the disk
 };
 
 // The regular file open on `fd` synced through that very descriptor (never
-// reopened by name), then the folder of `name`, the name it was made under.
+// reopened by name), then the folder of `name`, the name it was made under,
+// or the whole file system where that folder cannot be opened or synced.
 QZ_PLATFORM_API DiskSync syncWrittenFile(int fd, const std::filesystem::path& name);
 
 // Renames `from` to `to` only while `to` holds nothing: whatever another
@@ -38,9 +40,10 @@ QZ_PLATFORM_API bool renameNoReplace(const std::filesystem::path& from, const st
 // syncs fail (EIO), a folder the process may write but not open (EACCES).
 enum class SyncFault {
   None,
-  FileSyncFails,      // the file's own sync
-  FolderSyncFails,    // the folder's sync
-  FolderOpenRefused,  // the folder's open for its sync
+  FileSyncFails,        // the file's own sync
+  FolderSyncFails,      // the folder's sync
+  FolderOpenRefused,    // the folder's open for its sync
+  FileSystemSyncFails,  // the folder's open for its sync, and then the file system's sync (EIO)
 };
 
 // The fault holds for the next `times` syncs it applies to in that folder

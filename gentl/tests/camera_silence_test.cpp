@@ -859,7 +859,8 @@ const char* Name(Then n) {
 
 void PrintTo(const UntakenRow& r, std::ostream* os) { *os << Name(r.fault) << "_" << Name(r.then); }
 
-class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithParamInterface<UntakenRow> {
+// What the camera and the stream say of the camera's stream switch.
+class GentlStreamSwitch : public GentlSilentCamera {
  protected:
   uint32_t SiControlOfTheCamera() { return static_cast<uint32_t>(Read64(siControl)); }
   // Whether, after the log's first `from` bytes, SI Control is written before the SIRM is read.
@@ -879,6 +880,8 @@ class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithPara
     return grabbing != 0;
   }
 };
+
+class GentlUntakenSwitchOff : public GentlStreamSwitch, public testing::WithParamInterface<UntakenRow> {};
 
 TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) {
   const UntakenRow row = GetParam();
@@ -961,6 +964,66 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
   }
   NextCameraStreams(Closer::DSClose);
 }
+
+// A camera whose start toggles SI Control first refuses the toggle's
+// second write: the start answers the refusal and leaves the camera's stream
+// off; then a stop finds nothing started, and a start or a close and the
+// next opener's start stream.
+enum class AfterToggle { Stop, Start, DSClose, DevClose };
+
+const char* Name(AfterToggle a) {
+  switch (a) {
+    case AfterToggle::Stop: return "DSStopAcquisition";
+    case AfterToggle::Start: return "DSStartAcquisition";
+    case AfterToggle::DSClose: return "DSCloseThenStart";
+    case AfterToggle::DevClose: return "DevCloseThenStart";
+  }
+  return "";
+}
+
+void PrintTo(AfterToggle a, std::ostream* os) { *os << Name(a); }
+
+class GentlRefusedToggle : public GentlStreamSwitch, public testing::WithParamInterface<AfterToggle> {};
+
+TEST_P(GentlRefusedToggle, TheStartAnswersTheRefusalAndLeavesTheStreamOff) {
+  const AfterToggle then = GetParam();
+  Open("GUIDT0000001", "GUIDT0000002", ";vid=0x1E10");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  // The third access: the preparation reads the SIRM, then the toggle writes on and off.
+  char fault[48];
+  std::snprintf(fault, sizeof fault, "fail_nth_at=0x%llx/3", static_cast<unsigned long long>(siControl));
+  ASSERT_EQ(u3vsim_fault(camera, fault, 1), 0);
+  EXPECT_LT(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), 0);
+  EXPECT_FALSE(Grabbing());
+  EXPECT_EQ(SiControlOfTheCamera() & 1, 0u) << "the camera streams after the failed start";
+  GC_ERROR code = GC_ERR_SUCCESS;
+  EXPECT_EQ(Next(200, &code), nullptr);
+  switch (then) {
+    case AfterToggle::Stop:
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+      [[fallthrough]];
+    case AfterToggle::Start:
+      Start();
+      EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame after the start";
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+      EXPECT_EQ(SiControlOfTheCamera() & 1, 0u);
+      break;
+    case AfterToggle::DSClose:
+    case AfterToggle::DevClose:
+      EXPECT_EQ(then == AfterToggle::DSClose ? p.DSClose(ds) : p.DevClose(dev), GC_ERR_SUCCESS);
+      ds = nullptr;
+      if (then == AfterToggle::DevClose) dev = nullptr;
+      OpensAndStreams(guid_, "Acme");
+      break;
+  }
+  NextCameraStreams(Closer::DSClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggles, GentlRefusedToggle,
+                         testing::Values(AfterToggle::Stop, AfterToggle::Start, AfterToggle::DSClose,
+                                         AfterToggle::DevClose),
+                         [](const testing::TestParamInfo<AfterToggle>& info) { return std::string(Name(info.param)); });
 
 std::vector<UntakenRow> UntakenRows() {
   std::vector<UntakenRow> rows;

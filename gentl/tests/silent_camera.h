@@ -79,8 +79,9 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     size_t length = sizeof one;
     return p.GCWritePort(ifc, kSaveRemoteDeviceXML, &one, &length);
   }
-  void Open(const char* guid, const char* otherGuid) {
-    camera = u3vsim_plug((std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200").c_str());
+  void Open(const char* guid, const char* otherGuid, const std::string& more = "") {
+    camera = u3vsim_plug(
+        (std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200" + more).c_str());
     ASSERT_GT(camera, 0);
     other = u3vsim_plug((std::string("guid=") + otherGuid + ";vendor=Bolt;width=256;height=64;link=0;rate=200").c_str());
     ASSERT_GT(other, 0);

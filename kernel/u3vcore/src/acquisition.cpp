@@ -177,7 +177,14 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
     status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1);
     if (NT_SUCCESS(status)) status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) & ~1u);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+      // The camera's stream may be on after the failed toggle: switched off
+      // here, or owed to the next start, preparation or close.
+      a->config.siControl = getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1;
+      a->offOwed = 1;
+      switchOffOwedLocked(a);
+      return status;
+    }
   }
   a->active = 1;
   status = readSirm(a);

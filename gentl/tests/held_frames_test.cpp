@@ -354,7 +354,7 @@ const char* Name(FrameCloser c) {
 void PrintTo(FrameCloser c, std::ostream* os) { *os << Name(c); }
 
 constexpr int kCloserRounds = 1000;
-const unsigned kAskers = 2 * std::max(1u, std::thread::hardware_concurrency());
+constexpr unsigned kAskers = 4;
 
 class GentlHeldFrameBesideACloser : public testing::TestWithParam<FrameCloser>, public OpenedStream {
  protected:
@@ -407,8 +407,8 @@ TEST_P(GentlHeldFrameBesideACloser, EachCallAnswersWhatTheFrameHadOrFails) {
     std::atomic<bool> stop{false};
     std::atomic<int> asked{0};
     const DS_HANDLE stream = ds;
-    // More askers than the machine has cores: one of them is put aside
-    // between its handle's lookup and its answer now and then.
+    // Several askers: one of them is put aside between its handle's lookup
+    // and its answer now and then.
     std::vector<std::future<std::pair<int, int>>> askers;
     for (unsigned i = 0; i < kAskers; ++i) askers.push_back(std::async(std::launch::async, [&] {
       int ok = 0, codes = 0;

@@ -130,15 +130,19 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
     }
     case 2: return BufQ_CheckBuffers(d->channels.bufferQueue, getLe<std::uint64_t>(d->bootstrap.sirm + 8));
     case 3:
-    case 4:
+    case 4: {
       if (!d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+      // A stream's close writes the switch-off still owed: the camera is
+      // left with its stream off, not streaming for the next opener.
+      const NTSTATUS owed = command == 4 ? endOwnWorkBeforeSirm(a) : STATUS_SUCCESS;
       SetInfoCounter(d->stream, kInfoLeaders, 0);
       SetInfoCounter(d->stream, kInfoDiscarded, 0);
       if (command == 4) {
         for (std::uint32_t at : {kInfoOrderFaults, kInfoReaderErrors, kInfoRestarts}) SetInfoCounter(d->stream, at, 0);
         SetInfoWord(d->stream, kInfoRestartFlag, 0);
       }
-      return STATUS_SUCCESS;
+      return owed;
+    }
     default: return STATUS_SUCCESS;
   }
 }

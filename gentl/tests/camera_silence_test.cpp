@@ -414,13 +414,26 @@ TEST_P(GentlSilentCameraCalls, TheCloserReturnsTheCallEndsTheNextCameraStreams) 
 
 // A close with the stream running, of a camera that answers: the camera's
 // stream is off afterwards (SI Control bit 0), also with a register reader
-// beside the close.
+// beside the close, or beside a stop that waits for the camera's answer to
+// its switch-off (it comes after 0.3 s): the close ends that wait and writes
+// the switch-off itself.
+enum class Beside { Nothing, Reader, Stop };
+
 struct AnsweredClose {
   Closer closer;
-  bool reader;
+  Beside beside;
 };
 
-void PrintTo(const AnsweredClose& c, std::ostream* os) { *os << Name(c.closer) << (c.reader ? "BesideAReader" : ""); }
+const char* Name(Beside b) {
+  switch (b) {
+    case Beside::Nothing: return "";
+    case Beside::Reader: return "BesideAReader";
+    case Beside::Stop: return "BesideASlowStop";
+  }
+  return "";
+}
+
+void PrintTo(const AnsweredClose& c, std::ostream* os) { *os << Name(c.closer) << Name(c.beside); }
 
 class GentlClosesWhileStreaming : public GentlSilentCamera, public testing::WithParamInterface<AnsweredClose> {};
 
@@ -431,12 +444,18 @@ TEST_P(GentlClosesWhileStreaming, TheCamerasStreamIsSwitchedOff) {
   Announce(4, true, kFrameBytes);
   Start();
   ASSERT_NE(Next(5000), nullptr);
-  if (c.reader) {
+  if (c.beside == Beside::Reader) {
     reader = std::async(std::launch::async, [this] {
       GC_ERROR code = GC_ERR_SUCCESS;
       while (!stop && code == GC_ERR_SUCCESS) Vendor(port, &code);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (c.beside == Beside::Stop) {
+    const size_t before = Log().size();
+    ASSERT_EQ(u3vsim_fault(camera, "pending_ack=600", 1), 0);
+    waiter = std::async(std::launch::async, [this] { return p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT); });
+    ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the stop sent no switch-off";
   }
   const auto start = Clock::now();
   End(c.closer);
@@ -444,6 +463,9 @@ TEST_P(GentlClosesWhileStreaming, TheCamerasStreamIsSwitchedOff) {
   stop = true;
   if (reader.valid()) {
     ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  }
+  if (waiter.valid()) {
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
   }
   if (c.closer == Closer::GCCloseLib) {
     ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
@@ -834,10 +856,13 @@ TEST_P(GentlSlowSwitchOff, EveryNextCountedStartAnswers) {
 // leaves unanswered (no answer to either send): the stop does its own part
 // (the stream stops, no frame comes, every buffer comes back) and answers the
 // failure; the switch-off stays owed and is written by the next read of the
-// stream's registers (a start's preparation, the payload size), also after a
-// close. A second stop finds nothing to stop, and the camera streams again.
+// stream's registers (a start's preparation, the payload size) or by a close,
+// which leaves the camera's stream off. A close whose own switch-off goes
+// unanswered ends within its bound, answers that and frees everything; the
+// next opener's start writes it. A second stop finds nothing to stop, and the
+// camera streams again.
 enum class Untaken { Refused, Unanswered };
-enum class Then { SecondStop, PayloadSize, Start, DSClose, DevClose };
+enum class Then { SecondStop, PayloadSize, Start, DSClose, DevClose, DSCloseUnanswered, DevCloseUnanswered };
 
 struct UntakenRow {
   Untaken fault;
@@ -853,13 +878,16 @@ const char* Name(Then n) {
     case Then::Start: return "DSStartAcquisition";
     case Then::DSClose: return "DSCloseThenStart";
     case Then::DevClose: return "DevCloseThenStart";
+    case Then::DSCloseUnanswered: return "DSCloseUnansweredThenStart";
+    case Then::DevCloseUnanswered: return "DevCloseUnansweredThenStart";
   }
   return "";
 }
 
 void PrintTo(const UntakenRow& r, std::ostream* os) { *os << Name(r.fault) << "_" << Name(r.then); }
 
-class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithParamInterface<UntakenRow> {
+// What the camera and the stream say of the camera's stream switch.
+class GentlStreamSwitch : public GentlSilentCamera {
  protected:
   uint32_t SiControlOfTheCamera() { return static_cast<uint32_t>(Read64(siControl)); }
   // Whether, after the log's first `from` bytes, SI Control is written before the SIRM is read.
@@ -871,6 +899,22 @@ class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithPara
     const size_t written = log.find(write, from), readAt = log.find(read, from);
     return written != std::string::npos && (readAt == std::string::npos || written < readAt);
   }
+  // SI Control as the camera has it after a close: read through the device,
+  // opened again for it when the close took the device.
+  uint32_t SiControlAfterTheClose() {
+    if (dev) return SiControlOfTheCamera();
+    DEV_HANDLE own = nullptr;
+    PORT_HANDLE ownPort = nullptr;
+    uint32_t value = 0;
+    size_t size = sizeof value;
+    EXPECT_EQ(p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &own), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.DevGetPort(own, &ownPort), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.GCReadPort(ownPort, siControl, &value, &size), GC_ERR_SUCCESS);
+    if (own) {
+      EXPECT_EQ(p.DevClose(own), GC_ERR_SUCCESS);
+    }
+    return value;
+  }
   bool Grabbing() {
     bool8_t grabbing = 2;
     size_t size = sizeof grabbing;
@@ -879,6 +923,8 @@ class GentlUntakenSwitchOff : public GentlSilentCamera, public testing::WithPara
     return grabbing != 0;
   }
 };
+
+class GentlUntakenSwitchOff : public GentlStreamSwitch, public testing::WithParamInterface<UntakenRow> {};
 
 TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) {
   const UntakenRow row = GetParam();
@@ -935,17 +981,43 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
       EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
       break;
     case Then::DSClose:
-    case Then::DevClose:
-      // The close takes every buffer back; the switch-off waits for the next opener's start.
-      EXPECT_EQ(row.then == Then::DSClose ? p.DSClose(ds) : p.DevClose(dev), GC_ERR_SUCCESS);
+    case Then::DevClose: {
+      // The close takes every buffer back and writes the switch-off.
+      const bool device = row.then == Then::DevClose;
+      const auto closing = Clock::now();
+      EXPECT_EQ(device ? p.DevClose(dev) : p.DSClose(ds), GC_ERR_SUCCESS) << p.LastError().second;
+      EXPECT_LT(MsSince(closing), kBoundMs);
       ds = nullptr;
-      if (row.then == Then::DevClose) dev = nullptr;
+      if (device) dev = nullptr;
+      EXPECT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the close wrote no switch-off";
+      EXPECT_EQ(SiControlAfterTheClose() & 1, 0u) << "the camera streams after the close";
+      OpensAndStreams(guid_, "Acme");
+      break;
+    }
+    case Then::DSCloseUnanswered:
+    case Then::DevCloseUnanswered: {
+      // Both sends of the close's switch-off go unanswered.
+      const bool device = row.then == Then::DevCloseUnanswered;
+      std::snprintf(fault, sizeof fault, "no_ack_at=0x%llx", static_cast<unsigned long long>(siControl));
+      ASSERT_EQ(u3vsim_fault(camera, fault, 2), 0);
+      const DS_HANDLE closed = ds;
+      const auto closing = Clock::now();
+      const GC_ERROR code = device ? p.DevClose(dev) : p.DSClose(ds);
+      EXPECT_LT(MsSince(closing), kBoundMs);
+      if (!device) {
+        EXPECT_LT(code, 0) << "the close answered success for a switch-off never confirmed";
+      }
+      ds = nullptr;
+      if (device) dev = nullptr;
+      INFO_DATATYPE type = 0;
+      size = sizeof registerValue;
+      EXPECT_EQ(p.DSGetInfo(closed, STREAM_INFO_IS_GRABBING, &type, &registerValue, &size), GC_ERR_INVALID_HANDLE);
       before = Log().size();
       OpensAndStreams(guid_, "Acme");
-      EXPECT_TRUE(SwitchedOffBeforeTheSirmRead(before));
       break;
+    }
   }
-  if (row.then != Then::DSClose && row.then != Then::DevClose) {
+  if (row.then < Then::DSClose) {
     // The same stream streams again, and every buffer comes back once, with its own memory.
     EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
     Start();
@@ -962,10 +1034,71 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
   NextCameraStreams(Closer::DSClose);
 }
 
+// A camera whose start toggles SI Control first refuses the toggle's
+// second write: the start answers the refusal and leaves the camera's stream
+// off; then a stop finds nothing started, and a start or a close and the
+// next opener's start stream.
+enum class AfterToggle { Stop, Start, DSClose, DevClose };
+
+const char* Name(AfterToggle a) {
+  switch (a) {
+    case AfterToggle::Stop: return "DSStopAcquisition";
+    case AfterToggle::Start: return "DSStartAcquisition";
+    case AfterToggle::DSClose: return "DSCloseThenStart";
+    case AfterToggle::DevClose: return "DevCloseThenStart";
+  }
+  return "";
+}
+
+void PrintTo(AfterToggle a, std::ostream* os) { *os << Name(a); }
+
+class GentlRefusedToggle : public GentlStreamSwitch, public testing::WithParamInterface<AfterToggle> {};
+
+TEST_P(GentlRefusedToggle, TheStartAnswersTheRefusalAndLeavesTheStreamOff) {
+  const AfterToggle then = GetParam();
+  Open("GUIDT0000001", "GUIDT0000002", ";vid=0x1E10");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  // The third access: the preparation reads the SIRM, then the toggle writes on and off.
+  char fault[48];
+  std::snprintf(fault, sizeof fault, "fail_nth_at=0x%llx/3", static_cast<unsigned long long>(siControl));
+  ASSERT_EQ(u3vsim_fault(camera, fault, 1), 0);
+  EXPECT_LT(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), 0);
+  EXPECT_FALSE(Grabbing());
+  EXPECT_EQ(SiControlOfTheCamera() & 1, 0u) << "the camera streams after the failed start";
+  GC_ERROR code = GC_ERR_SUCCESS;
+  EXPECT_EQ(Next(200, &code), nullptr);
+  switch (then) {
+    case AfterToggle::Stop:
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+      [[fallthrough]];
+    case AfterToggle::Start:
+      Start();
+      EXPECT_NE(Next(5000), nullptr) << "the stream delivers no frame after the start";
+      EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+      EXPECT_EQ(SiControlOfTheCamera() & 1, 0u);
+      break;
+    case AfterToggle::DSClose:
+    case AfterToggle::DevClose:
+      EXPECT_EQ(then == AfterToggle::DSClose ? p.DSClose(ds) : p.DevClose(dev), GC_ERR_SUCCESS);
+      ds = nullptr;
+      if (then == AfterToggle::DevClose) dev = nullptr;
+      OpensAndStreams(guid_, "Acme");
+      break;
+  }
+  NextCameraStreams(Closer::DSClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggles, GentlRefusedToggle,
+                         testing::Values(AfterToggle::Stop, AfterToggle::Start, AfterToggle::DSClose,
+                                         AfterToggle::DevClose),
+                         [](const testing::TestParamInfo<AfterToggle>& info) { return std::string(Name(info.param)); });
+
 std::vector<UntakenRow> UntakenRows() {
   std::vector<UntakenRow> rows;
   for (Untaken fault : {Untaken::Refused, Untaken::Unanswered})
-    for (Then then : {Then::SecondStop, Then::PayloadSize, Then::Start, Then::DSClose, Then::DevClose})
+    for (Then then : {Then::SecondStop, Then::PayloadSize, Then::Start, Then::DSClose, Then::DevClose,
+                      Then::DSCloseUnanswered, Then::DevCloseUnanswered})
       rows.push_back({fault, then});
   return rows;
 }
@@ -983,11 +1116,14 @@ INSTANTIATE_TEST_SUITE_P(Grabs, GentlSlowSwitchOff,
                          });
 
 INSTANTIATE_TEST_SUITE_P(Closes, GentlClosesWhileStreaming,
-                         testing::Values(AnsweredClose{Closer::DSClose, false}, AnsweredClose{Closer::DevClose, false},
-                                         AnsweredClose{Closer::GCCloseLib, false},
-                                         AnsweredClose{Closer::DevClose, true}),
+                         testing::Values(AnsweredClose{Closer::DSClose, Beside::Nothing},
+                                         AnsweredClose{Closer::DevClose, Beside::Nothing},
+                                         AnsweredClose{Closer::GCCloseLib, Beside::Nothing},
+                                         AnsweredClose{Closer::DevClose, Beside::Reader},
+                                         AnsweredClose{Closer::DSClose, Beside::Stop},
+                                         AnsweredClose{Closer::DevClose, Beside::Stop}),
                          [](const testing::TestParamInfo<AnsweredClose>& info) {
-                           return std::string(Name(info.param.closer)) + (info.param.reader ? "BesideAReader" : "");
+                           return std::string(Name(info.param.closer)) + Name(info.param.beside);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Rows, GentlSilentCameraCalls, testing::ValuesIn(Rows()),

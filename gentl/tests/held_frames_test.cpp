@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -332,6 +333,145 @@ INSTANTIATE_TEST_SUITE_P(Flushes, GentlHandOutBesideAFlush,
                            return std::string(info.param == ACQ_QUEUE_ALL_TO_INPUT ? "AllToInput"
                                                                                    : "UnqueuedToInput");
                          });
+
+// The frame calls that take no stream lock (DSGetBufferChunkData,
+// DSGetBufferInfo, DSGetBufferID), asked without pause on another thread
+// while the device, the system or the library closes: each answers what the
+// held frame had or fails with its code, and nothing reads the closed
+// device once it is freed. Many rounds: the close meets a call between its
+// handle's lookup and its answer in a short stretch only.
+enum class FrameCloser { DevClose, TLClose, GCCloseLib };
+
+const char* Name(FrameCloser c) {
+  switch (c) {
+    case FrameCloser::DevClose: return "DevClose";
+    case FrameCloser::TLClose: return "TLClose";
+    case FrameCloser::GCCloseLib: return "GCCloseLib";
+  }
+  return "";
+}
+
+void PrintTo(FrameCloser c, std::ostream* os) { *os << Name(c); }
+
+constexpr int kCloserRounds = 1000;
+constexpr unsigned kAskers = 4;
+
+class GentlHeldFrameBesideACloser : public testing::TestWithParam<FrameCloser>, public OpenedStream {
+ protected:
+  void TearDown() override { CloseAll(); }
+  size_t PayloadSize() {
+    size_t payload = 0, size = sizeof payload;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &payload, &size), GC_ERR_SUCCESS);
+    return payload;
+  }
+  // The library opened down to the camera's stream, with chunks on, and its
+  // first frame held.
+  BUFFER_HANDLE OpenToAFrame(const std::string& guid) {
+    EXPECT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.IFOpenDevice(ifc, guid.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    PORT_HANDLE port = nullptr;
+    EXPECT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    uint32_t on = 1;
+    size_t size = sizeof on;
+    EXPECT_EQ(p.GCWritePort(port, kChunkModeActive, &on, &size), GC_ERR_SUCCESS);
+    OpenStream(guid);
+    if (HasFailure()) return nullptr;
+    memory.clear();
+    buffers.clear();
+    Announce(4, true, PayloadSize());
+    EXPECT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    return Next(5000);
+  }
+};
+
+TEST_P(GentlHeldFrameBesideACloser, EachCallAnswersWhatTheFrameHadOrFails) {
+  const FrameCloser closer = GetParam();
+  const std::string guid = "GUIDK0000001";
+  camera = u3vsim_plug(("guid=" + guid + ";width=64;height=16;link=0;rate=0").c_str());
+  ASSERT_GT(camera, 0);
+  int answered = 0, failed = 0;
+  for (int round = 0; round < kCloserRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const BUFFER_HANDLE frame = OpenToAFrame(guid);
+    ASSERT_NE(frame, nullptr);
+    void* base = nullptr;
+    size_t size = sizeof base;
+    INFO_DATATYPE type = 0;
+    ASSERT_EQ(p.DSGetBufferInfo(ds, frame, BUFFER_INFO_BASE, &type, &base, &size), GC_ERR_SUCCESS);
+    size_t chunks = 0;
+    ASSERT_EQ(p.DSGetBufferChunkData(ds, frame, nullptr, &chunks), GC_ERR_SUCCESS);
+    ASSERT_GT(chunks, 0u);
+    const BUFFER_HANDLE first = buffers[0];
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    const DS_HANDLE stream = ds;
+    // Several askers: one of them is put aside between its handle's lookup
+    // and its answer now and then.
+    std::vector<std::future<std::pair<int, int>>> askers;
+    for (unsigned i = 0; i < kAskers; ++i) askers.push_back(std::async(std::launch::async, [&] {
+      int ok = 0, codes = 0;
+      while (!stop) {
+        size_t n = 0;
+        GC_ERROR code = p.DSGetBufferChunkData(stream, frame, nullptr, &n);
+        (code == GC_ERR_SUCCESS ? ok : codes) += 1;
+        EXPECT_TRUE(code == GC_ERR_SUCCESS ? n == chunks : code < 0) << code;
+        void* at = nullptr;
+        size_t length = sizeof at;
+        INFO_DATATYPE kind = 0;
+        code = p.DSGetBufferInfo(stream, frame, BUFFER_INFO_BASE, &kind, &at, &length);
+        EXPECT_TRUE(code == GC_ERR_SUCCESS ? at == base : code < 0) << code;
+        bool8_t queued = 2;
+        length = sizeof queued;
+        code = p.DSGetBufferInfo(stream, frame, BUFFER_INFO_IS_QUEUED, &kind, &queued, &length);
+        EXPECT_TRUE(code == GC_ERR_SUCCESS ? queued == 0 : code < 0) << code;
+        BUFFER_HANDLE id = nullptr;
+        code = p.DSGetBufferID(stream, 0, &id);
+        EXPECT_TRUE(code == GC_ERR_SUCCESS ? id == first : code < 0) << code;
+        ++asked;
+      }
+      return std::make_pair(ok, codes);
+    }));
+    while (asked.load() < 1) std::this_thread::yield();
+    switch (closer) {
+      case FrameCloser::DevClose: EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS); break;
+      case FrameCloser::TLClose: EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS); break;
+      case FrameCloser::GCCloseLib: EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS); break;
+    }
+    const int after = asked.load();
+    while (asked.load() < after + 2) std::this_thread::yield();
+    stop = true;
+    for (auto& asker : askers) {
+      const auto [ok, codes] = asker.get();
+      answered += ok;
+      failed += codes;
+    }
+    // The handles are gone: every call fails now.
+    size_t n = 0;
+    EXPECT_EQ(p.DSGetBufferChunkData(stream, frame, nullptr, &n), GC_ERR_INVALID_HANDLE);
+    ds = dev = nullptr;
+    if (closer != FrameCloser::DevClose) tl = nullptr;
+    if (tl) {
+      EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
+    }
+    tl = nullptr;
+    if (closer != FrameCloser::GCCloseLib) {
+      EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+    }
+    if (HasFailure()) break;
+  }
+  RecordProperty("Answered", answered);
+  RecordProperty("Failed", failed);
+  EXPECT_GT(failed, 0) << "no call met the close";
+  // The camera opens and streams again.
+  EXPECT_NE(OpenToAFrame(guid), nullptr) << "the camera streams no more";
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, GentlHeldFrameBesideACloser,
+                         testing::Values(FrameCloser::DevClose, FrameCloser::TLClose, FrameCloser::GCCloseLib),
+                         [](const testing::TestParamInfo<FrameCloser>& info) { return std::string(Name(info.param)); });
 
 }  // namespace
 }  // namespace gentl_test

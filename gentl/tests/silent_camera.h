@@ -79,8 +79,9 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     size_t length = sizeof one;
     return p.GCWritePort(ifc, kSaveRemoteDeviceXML, &one, &length);
   }
-  void Open(const char* guid, const char* otherGuid) {
-    camera = u3vsim_plug((std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200").c_str());
+  void Open(const char* guid, const char* otherGuid, const std::string& more = "") {
+    camera = u3vsim_plug(
+        (std::string("guid=") + guid + ";vendor=Acme;width=256;height=64;link=0;rate=200" + more).c_str());
     ASSERT_GT(camera, 0);
     other = u3vsim_plug((std::string("guid=") + otherGuid + ";vendor=Bolt;width=256;height=64;link=0;rate=200").c_str());
     ASSERT_GT(other, 0);
@@ -140,6 +141,7 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
     char fault[64];
     std::snprintf(fault, sizeof fault, "pending_silence_at=0x%llx", static_cast<unsigned long long>(address));
     ASSERT_EQ(u3vsim_fault(camera, fault, sends), 0);
+    if (address == siControl) siControlSilent = true;
   }
   void Start(uint64_t count = GENTL_INFINITE) {
     ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, count), GC_ERR_SUCCESS);
@@ -168,10 +170,16 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   // Closes or pulls what the test holds; the handles that go are cleared.
   void End(Closer closer) {
     switch (closer) {
-      case Closer::DSClose:
-        EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+      case Closer::DSClose: {
+        // The close writes the switch-off still owed: a camera silent there
+        // leaves it unanswered, and the close answers that it ended it.
+        const GC_ERROR code = p.DSClose(ds);
+        if (code != GC_ERR_SUCCESS || !siControlSilent) {
+          EXPECT_EQ(code, siControlSilent ? GC_ERR_ABORT : GC_ERR_SUCCESS) << p.LastError().second;
+        }
         ds = nullptr;
         break;
+      }
       case Closer::DevClose:
         EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
         ds = dev = nullptr;
@@ -274,6 +282,7 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
   std::string guid_, otherGuid_;
   PORT_HANDLE port = nullptr;
   uint64_t sirm = 0, siControl = 0, eiControl = 0;
+  bool siControlSilent = false;  // the camera was told to fall silent at SI Control
   std::atomic<bool> stop{false};
   std::future<GC_ERROR> waiter, second, helper;
   DEV_HANDLE opened[2] = {};  // what the opens beside the close got

@@ -159,6 +159,10 @@ GC_ERROR DevU3vCore::BoundInClose(Body body) {
   return body();
 }
 
+GC_ERROR DevU3vCore::CloseStream() {
+  return BoundInClose([&] { return SendAcquisitionCommand(4); });
+}
+
 GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
   return WriteChecked([&] {
     if (flags != 0 && flags != 1) return Fail(GC_ERR_INVALID_PARAMETER, "Stop flags ", flags, " is invalid!");

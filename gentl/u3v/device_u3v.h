@@ -65,7 +65,8 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
 
   // Acquisition control.
   GC_ERROR OpenStream() override { return WriteChecked([&] { return SendAcquisitionCommand(3); }); }
-  GC_ERROR CloseStream() override { return SendAcquisitionCommand(4); }
+  // Writes the camera's switch-off still owed, within the close's bound.
+  GC_ERROR CloseStream() override;
   GC_ERROR PrepareAcquisition() override { return WriteChecked([&] { return SendAcquisitionCommand(1); }); }
   GC_ERROR CheckAnnouncedBuffers() override;
   GC_ERROR StartAcquisition(uint32_t flags, uint64_t numToAcquire) override;

@@ -68,6 +68,8 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // (no answer to the access covering it, which the camera still carries out),
 // ack_status=n,
 // fail_register=address (the access covering it is refused),
+// fail_nth_at=address/n (the n-th access covering it from now is refused, and
+// the next count - 1 after it; the ones before it are carried out),
 // refuse_map=address (a read of more than 8 bytes there is refused).
 // Stream faults: bad_leader, short_leader, long_leader, bad_trailer,
 // short_trailer, long_trailer, short_segment (half a payload transfer comes),

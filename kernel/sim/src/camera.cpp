@@ -604,7 +604,8 @@ bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "pending_silence", "pending_silence_at",
                                                "no_ack_at", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
-                                               "ack_bytes", "ack_id", "usbd_status", "leader_status"};
+                                               "ack_bytes", "ack_id", "usbd_status", "leader_status",
+                                               "fail_nth_at"};
   if (count <= 0) return false;
   if (what == "disconnect") {  // the camera stops answering before the bus notices
     disconnect();
@@ -612,21 +613,29 @@ bool Camera::fault(const std::string& what, int count) {
   }
   // Several faults separated by commas are armed together, so that no block or
   // transaction can pass between them; one unknown fault arms none.
-  std::vector<std::pair<std::string, long long>> armed;
+  std::vector<std::pair<std::string, Fault>> armed;
   for (std::size_t from = 0;;) {
     const std::size_t comma = what.find(',', from);
     const std::string one = what.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     const std::size_t eq = one.find('=');
     const std::string name = one.substr(0, eq);
-    unsigned long long value = 0;
-    if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(one.substr(eq + 1), value)))
+    std::string text = eq == std::string::npos ? std::string() : one.substr(eq + 1);
+    // fail_nth_at=address/n: the address and which access of it, in one step.
+    unsigned long long value = 0, nth = 1;
+    if (name == "fail_nth_at") {
+      const std::size_t slash = text.find('/');
+      if (slash == std::string::npos || !parseNumber(text.substr(slash + 1), nth) || nth == 0 || nth > 1000)
+        return false;
+      text.resize(slash);
+    }
+    if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(text, value)))
       return false;
-    armed.emplace_back(name, static_cast<long long>(value));
+    armed.emplace_back(name, Fault{count, static_cast<long long>(value), static_cast<int>(nth - 1)});
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
   std::lock_guard lock(mutex_);
-  for (const auto& [name, value] : armed) faults_[name] = Fault{count, value};
+  for (const auto& [name, armedFault] : armed) faults_[name] = armedFault;
   cv_.notify_all();
   return true;
 }
@@ -827,6 +836,13 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
     return address <= at && at < address + std::max<std::uint32_t>(length, 1);
   };
   if (status == 0 && covers("fail_register") && takeFault("fail_register")) status = kInvalidAddress;
+  if (status == 0 && covers("fail_nth_at")) {
+    Fault& nth = faults_["fail_nth_at"];
+    if (nth.pass > 0)
+      --nth.pass;
+    else if (takeFault("fail_nth_at"))
+      status = kInvalidAddress;
+  }
   const bool silentHere = status != kInvalidHeader && faults_.count("pending_silence_at") &&
                           static_cast<std::uint64_t>(faults_["pending_silence_at"].value) == address;
   if (status == 0 && cmd == kReadMem && length > 8 && faults_.count("refuse_map") &&

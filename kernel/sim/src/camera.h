@@ -146,6 +146,7 @@ class Camera : public kmdf::bus::UsbDevice {
   struct Fault {
     int count = 0;
     long long value = 0;
+    int pass = 0;  // accesses it lets through first
   };
   struct Piece {
     std::uint32_t size;  // bytes on the wire

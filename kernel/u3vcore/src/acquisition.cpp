@@ -130,15 +130,19 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
     }
     case 2: return BufQ_CheckBuffers(d->channels.bufferQueue, getLe<std::uint64_t>(d->bootstrap.sirm + 8));
     case 3:
-    case 4:
+    case 4: {
       if (!d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+      // A stream's close writes the switch-off still owed: the camera is
+      // left with its stream off, not streaming for the next opener.
+      const NTSTATUS owed = command == 4 ? endOwnWorkBeforeSirm(a) : STATUS_SUCCESS;
       SetInfoCounter(d->stream, kInfoLeaders, 0);
       SetInfoCounter(d->stream, kInfoDiscarded, 0);
       if (command == 4) {
         for (std::uint32_t at : {kInfoOrderFaults, kInfoReaderErrors, kInfoRestarts}) SetInfoCounter(d->stream, at, 0);
         SetInfoWord(d->stream, kInfoRestartFlag, 0);
       }
-      return STATUS_SUCCESS;
+      return owed;
+    }
     default: return STATUS_SUCCESS;
   }
 }
@@ -177,7 +181,14 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
     status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1);
     if (NT_SUCCESS(status)) status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) & ~1u);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+      // The camera's stream may be on after the failed toggle: switched off
+      // here, or owed to the next start, preparation or close.
+      a->config.siControl = getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1;
+      a->offOwed = 1;
+      switchOffOwedLocked(a);
+      return status;
+    }
   }
   a->active = 1;
   status = readSirm(a);

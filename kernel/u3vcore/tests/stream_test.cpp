@@ -672,6 +672,34 @@ TEST_F(U3vStream, AcquisitionCommandsAndTheVendorThatTogglesSiControlFirst) {
   }
 }
 
+// A camera of the vendor whose start toggles SI Control first refuses the
+// first or the second write of that toggle: the start answers the refusal
+// and leaves the camera's stream off and the acquisition stopped; the next
+// start streams.
+TEST_F(U3vStream, AToggleOfSiControlThatFailsLeavesNothingStarted) {
+  for (const int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    RawCamera& c = plug(std::string(kSmall) + ";vid=0x1E10");
+    auto list = buffers(c, 4, kSmallFrame);
+    ASSERT_EQ(c.eventControl(1, 1), 0u);
+    char fault[48];
+    std::snprintf(fault, sizeof fault, "fail_nth_at=0x%llx/%d", static_cast<unsigned long long>(kSirm + 4), nth);
+    ASSERT_EQ(u3vsim_fault(id_, fault, 1), 0);
+    EXPECT_NE(c.start(kUnlimited), 0u);
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u) << "the camera streams after a failed start";
+    EXPECT_EQ(c.stop(), 0xC000009Au);  // nothing was started
+    EXPECT_EQ(nextBuffer(c, 200), 0u);
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    EXPECT_NE(nextBuffer(c), 0u) << "the next start streams no frame";
+    EXPECT_EQ(c.stop(), 0u);
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    camera_.reset();
+    u3vsim_unplug(id_, 0);
+    plugged_.pop_back();
+    plugged_.push_back(-1);  // keeps the device numbers in step
+  }
+}
+
 // Requests under way when the camera goes finish before its channels are torn
 // down; later ones find them gone.
 TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {

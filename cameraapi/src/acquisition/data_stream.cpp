@@ -229,8 +229,17 @@ bool DataStream::HandleGone() {
 }
 
 bool DataStream::CloseHandle() {
-  return GetPort()->GetGate()->CloseHandle(
-      [this] { return GenTLCall::DSClose(*proxy, GetGenTLHandle()) == GenTL::GC_ERR_SUCCESS; });
+  return GetPort()->GetGate()->CloseHandle([this] {
+    const GenTL::DS_HANDLE handle = GetGenTLHandle();
+    if (GenTLCall::DSClose(*proxy, handle) == GenTL::GC_ERR_SUCCESS) return true;
+    // A close that failed on the camera (a switch-off it left unanswered)
+    // may still have closed the stream: a handle the producer no longer
+    // knows gave up every buffer with it.
+    GenTL::INFO_DATATYPE type = GenTL::INFO_DATATYPE_UNKNOWN;
+    size_t size = 0;
+    return GenTLCall::DSGetInfo(*proxy, handle, GenTL::STREAM_INFO_ID, &type, nullptr, &size) ==
+           GenTL::GC_ERR_INVALID_HANDLE;
+  });
 }
 
 void DataStream::HandBackReleased() {

@@ -207,7 +207,8 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // fromDevice: its device closes it, and is not to be locked.
   void Teardown(Ending ending, bool fromDevice, bool released);
   bool TeardownInOrder(bool fromDevice);
-  // DSClose, once; true when the producer answered success.
+  // DSClose, once; true when the producer closed the handle (answered
+  // success, or no longer knows it).
   bool CloseHandle();
   // Whether the producer has closed the stream's handle: its own close, or
   // one above, answered success (waits for a close under way to answer).

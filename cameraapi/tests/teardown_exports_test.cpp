@@ -405,6 +405,23 @@ class TwoStreamTree : public Teardown {
     }
   }
 
+  // The device opens and streams again afterwards (from the top where the
+  // close took the tree above it, or left the device open with the producer).
+  void StreamsAgain(bool fromTop) {
+    if (fromTop) {
+      VISION_ProducerLibrary_Destruct(library);
+      OpenToTheDescriptor();
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    VISION_DEVICE* again = OpenDevice();
+    ASSERT_NE(again, nullptr);
+    VISION_DATA_STREAM* stream = Acquire(again, 0);
+    VISION_BUFFER* finished = nullptr;
+    EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_Device_Destruct(again), 0);
+    EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+  }
+
   std::mutex handBackMutex;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
   std::vector<VISION_DATA_STREAM*> owners;
@@ -449,20 +466,7 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   // Past the close of a handle nothing more reaches it.
   for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
 
-  // Opened anew from the top where the close took the interface, or left
-  // the device open with the producer.
-  if (row.first != Closer::Device || row.devCloseRefused) {
-    VISION_ProducerLibrary_Destruct(library);
-    OpenToTheDescriptor();
-    ASSERT_FALSE(HasFatalFailure());
-  }
-  VISION_DEVICE* again = OpenDevice();
-  ASSERT_NE(again, nullptr);
-  VISION_DATA_STREAM* stream = Acquire(again, 0);
-  VISION_BUFFER* finished = nullptr;
-  EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
-  EXPECT_EQ(VISION_Device_Destruct(again), 0);
-  EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+  StreamsAgain(row.first != Closer::Device || row.devCloseRefused);
 }
 
 std::vector<StreamsRow> StreamsRows() {
@@ -541,16 +545,7 @@ TEST_P(SecondClosers, BothReturnAndEveryBufferComesBackOnce) {
   EXPECT_NE(VISION_Device_Destruct(dev), 0);
   callInHandBack = false;
 
-  VISION_ProducerLibrary_Destruct(library);
-  OpenToTheDescriptor();
-  ASSERT_FALSE(HasFatalFailure());
-  VISION_DEVICE* again = OpenDevice();
-  ASSERT_NE(again, nullptr);
-  VISION_DATA_STREAM* stream = Acquire(again, 0);
-  VISION_BUFFER* finished = nullptr;
-  EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
-  EXPECT_EQ(VISION_Device_Destruct(again), 0);
-  EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+  StreamsAgain(true);
 }
 
 std::vector<SecondClosersRow> SecondClosersRows() {

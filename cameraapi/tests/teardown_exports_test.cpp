@@ -351,7 +351,7 @@ std::string NameOf(const StreamsRow& row) {
 }
 void PrintTo(const StreamsRow& row, std::ostream* out) { *out << NameOf(row); }
 
-class TwoStreams : public Teardown, public ::testing::WithParamInterface<StreamsRow> {
+class TwoStreamTree : public Teardown {
  protected:
   void BeforeOpen() override {
     const char* const ids[] = {"S0", "S1"};
@@ -368,6 +368,7 @@ class TwoStreams : public Teardown, public ::testing::WithParamInterface<Streams
     EXPECT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
     for (int i = 0; i < 3; ++i) {
       memory.push_back(std::make_unique<std::vector<uint8_t>>(payload));
+      owners.push_back(stream);
       handedBack.push_back(0);
       VISION_BUFFER* buffer = nullptr;
       EXPECT_EQ(VISION_DataStream_AnnounceBuffer(stream, memory.back()->data(), payload, memory.back()->data(),
@@ -380,7 +381,8 @@ class TwoStreams : public Teardown, public ::testing::WithParamInterface<Streams
     return stream;
   }
   static void HandBack(void* buffer, void*, void* context) {
-    auto& self = *static_cast<TwoStreams*>(context);
+    auto& self = *static_cast<TwoStreamTree*>(context);
+    if (self.callInHandBack) self.CallTheOwner(buffer);
     std::lock_guard<std::mutex> lock(self.handBackMutex);
     for (size_t i = 0; i < self.memory.size(); ++i)
       if (self.memory[i]->data() == buffer) ++self.handedBack[i];
@@ -390,10 +392,44 @@ class TwoStreams : public Teardown, public ::testing::WithParamInterface<Streams
     return handedBack;
   }
 
+  // From inside the hand-back, the buffer's stream asked for its values and
+  // destroyed: each answers (a value or a failure), none waits for the close.
+  void CallTheOwner(void* buffer) {
+    for (size_t i = 0; i < memory.size(); ++i) {
+      if (memory[i]->data() != buffer) continue;
+      int8_t grabbing = 0;
+      size_t announced = 0;
+      VISION_DataStream_GetIsGrabbing(owners[i], &grabbing);
+      VISION_DataStream_GetNumBuffersAnnounced(owners[i], &announced);
+      VISION_DataStream_Destruct(owners[i]);
+    }
+  }
+
+  // The device opens and streams again afterwards (from the top where the
+  // close took the tree above it, or left the device open with the producer).
+  void StreamsAgain(bool fromTop) {
+    if (fromTop) {
+      VISION_ProducerLibrary_Destruct(library);
+      OpenToTheDescriptor();
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    VISION_DEVICE* again = OpenDevice();
+    ASSERT_NE(again, nullptr);
+    VISION_DATA_STREAM* stream = Acquire(again, 0);
+    VISION_BUFFER* finished = nullptr;
+    EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+    EXPECT_EQ(VISION_Device_Destruct(again), 0);
+    EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+  }
+
   std::mutex handBackMutex;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
+  std::vector<VISION_DATA_STREAM*> owners;
   std::vector<int> handedBack;
+  std::atomic<bool> callInHandBack{false};
 };
+
+class TwoStreams : public TwoStreamTree, public ::testing::WithParamInterface<StreamsRow> {};
 
 TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) {
   const StreamsRow row = GetParam();
@@ -430,20 +466,7 @@ TEST_P(TwoStreams, ADestructOfOneBesideAStuckStopOfTheOtherEndsTheWaitAndWaits) 
   // Past the close of a handle nothing more reaches it.
   for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
 
-  // Opened anew from the top where the close took the interface, or left
-  // the device open with the producer.
-  if (row.first != Closer::Device || row.devCloseRefused) {
-    VISION_ProducerLibrary_Destruct(library);
-    OpenToTheDescriptor();
-    ASSERT_FALSE(HasFatalFailure());
-  }
-  VISION_DEVICE* again = OpenDevice();
-  ASSERT_NE(again, nullptr);
-  VISION_DATA_STREAM* stream = Acquire(again, 0);
-  VISION_BUFFER* finished = nullptr;
-  EXPECT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
-  EXPECT_EQ(VISION_Device_Destruct(again), 0);
-  EXPECT_EQ(HandedBack(), std::vector<int>(9, 1));
+  StreamsAgain(row.first != Closer::Device || row.devCloseRefused);
 }
 
 std::vector<StreamsRow> StreamsRows() {
@@ -457,6 +480,87 @@ std::vector<StreamsRow> StreamsRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, TwoStreams, ::testing::ValuesIn(StreamsRows()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// The same held stop, ended by two second closers at once (the device's
+// destruct beside a destruct of one of its streams, or two of the device),
+// with the hand-back of each buffer asking its stream for values and
+// destroying it: both return, every buffer comes back once, nothing reaches
+// a closed handle, and every later call on the streams answers a failure.
+struct SecondClosersRow {
+  Closer first;
+  bool devCloseRefused;
+  int closers[2];  // -1 the device's destruct, else that stream's
+};
+
+std::string NameOf(const SecondClosersRow& row) {
+  std::string name;
+  for (const int c : row.closers) name += c < 0 ? "Device" : c == 0 ? "HeldStream" : "OtherStream";
+  return name + "BesideA" + NameOf(row.first) + (row.devCloseRefused ? "DevCloseRefused" : "");
+}
+
+class SecondClosers : public TwoStreamTree, public ::testing::WithParamInterface<SecondClosersRow> {};
+
+TEST_P(SecondClosers, BothReturnAndEveryBufferComesBackOnce) {
+  const SecondClosersRow& p = GetParam();
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_DATA_STREAM* streams[] = {Acquire(dev, 0), Acquire(dev, 1)};
+  ASSERT_FALSE(HasFailure());
+  callInHandBack = true;
+  mock->MockTL_ClearCallLog();
+  mock->MockTL_HoldStops(1);
+  auto first = std::async(std::launch::async, [&] { return Close(p.first, dev, nullptr); });
+  ASSERT_TRUE(SeenCalls("DSStopAcquisition", 1));
+  ASSERT_EQ(first.wait_for(100ms), std::future_status::timeout) << "nothing was held";
+  if (p.devCloseRefused) mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 2);
+
+  std::atomic<int> ready{0};
+  const auto second = [&](int closer) {
+    return std::async(std::launch::async, [&, closer] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      return closer < 0 ? VISION_Device_Destruct(dev) : VISION_DataStream_Destruct(streams[closer]);
+    });
+  };
+  auto a = second(p.closers[0]);
+  auto b = second(p.closers[1]);
+  const bool returned = a.wait_for(5s) == std::future_status::ready && b.wait_for(5s) == std::future_status::ready;
+  if (!returned) mock->MockTL_HoldStops(0);
+  EXPECT_TRUE(returned) << "a second close waited for the held stop";
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready) << "the close above hung";
+  ASSERT_EQ(a.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(b.wait_for(10s), std::future_status::ready);
+  a.get();
+  b.get();
+  EXPECT_EQ(first.get(), 0) << ReadLastError().text;
+  EXPECT_EQ(HandedBack(), std::vector<int>(6, 1)) << "each buffer once";
+  for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
+  // Every later call on the streams and the device answers a failure.
+  for (VISION_DATA_STREAM* stream : streams) {
+    int8_t grabbing = 0;
+    EXPECT_NE(VISION_DataStream_GetIsGrabbing(stream, &grabbing), 0);
+    EXPECT_NE(VISION_DataStream_Destruct(stream), 0);
+  }
+  EXPECT_NE(VISION_Device_Destruct(dev), 0);
+  callInHandBack = false;
+
+  StreamsAgain(true);
+}
+
+std::vector<SecondClosersRow> SecondClosersRows() {
+  std::vector<SecondClosersRow> rows;
+  // The device's own destruct under way has withdrawn its handle: only its
+  // streams' destructs are second closers beside it.
+  for (const bool refused : {false, true}) {
+    rows.push_back({Closer::Device, refused, {0, 1}});
+    for (const auto& pair : {std::pair<int, int>{-1, 1}, {-1, 0}, {0, 1}, {-1, -1}})
+      rows.push_back({Closer::Interface, refused, {pair.first, pair.second}});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, SecondClosers, ::testing::ValuesIn(SecondClosersRows()),
                          [](const auto& info) { return NameOf(info.param); });
 
 // A close of the interface or a level above from inside a found callback of

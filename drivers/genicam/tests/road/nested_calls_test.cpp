@@ -15,7 +15,7 @@ namespace {
 
 using namespace genicamroad;
 
-enum class Nested { Stop, Uninitialize, Temperature, UnansweredTemperature, Unregister };
+enum class Nested { Stop, Uninitialize, Temperature, UnansweredTemperature, Unregister, Setter, Frame };
 
 const char* NameOf(Nested n) {
   switch (n) {
@@ -24,6 +24,8 @@ const char* NameOf(Nested n) {
     case Nested::Temperature: return "Temperature";
     case Nested::UnansweredTemperature: return "UnansweredTemperature";
     case Nested::Unregister: return "Unregister";
+    case Nested::Setter: return "Setter";
+    case Nested::Frame: return "Frame";
   }
   return "";
 }
@@ -61,6 +63,12 @@ TEST_P(NestedCall, TheCallFromInsideTheReceiverAnswersAndTheCameraSignals) {
         break;
       }
       case Nested::Unregister: camera->UnregisterSignalReceiver(&receiver); nested = Ok; break;
+      case Nested::Setter: nested = camera->SetSettings(Current()); break;
+      case Nested::Frame: {
+        std::vector<std::uint16_t> memory;
+        nested = Acquire(g.width, g.height, memory);
+        break;
+      }
     }
   };
   auto registering = std::async(std::launch::async, [&] { return camera->RegisterSignalReceiver(&receiver); });
@@ -92,7 +100,8 @@ TEST_P(NestedCall, TheCallFromInsideTheReceiverAnswersAndTheCameraSignals) {
 
 INSTANTIATE_TEST_SUITE_P(Models, NestedCall,
                          ::testing::Values(Nested::Stop, Nested::Uninitialize, Nested::Temperature,
-                                           Nested::UnansweredTemperature, Nested::Unregister),
+                                           Nested::UnansweredTemperature, Nested::Unregister, Nested::Setter,
+                                           Nested::Frame),
                          [](const auto& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace

@@ -387,11 +387,4 @@ INSTANTIATE_TEST_SUITE_P(Models, QueuedBehind,
                            return std::string(NameOf(info.param.queued)) + "Behind" + NameOf(info.param.first);
                          });
 
-// Disabled: the frame call re-opens the silent camera under the camera lock until its time-out, so the setter waits 12 s.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Models, QueuedBehind,
-                         ::testing::Values(QueuedCase{Caller::Frame, Caller::ExposureSetter, true}),
-                         [](const auto& info) {
-                           return std::string(NameOf(info.param.queued)) + "Behind" + NameOf(info.param.first);
-                         });
-
 }  // namespace

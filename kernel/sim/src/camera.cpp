@@ -630,6 +630,9 @@ bool Camera::fault(const std::string& what, int count) {
     }
     if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(text, value)))
       return false;
+    // A name twice would keep only its last: the list is refused instead.
+    for (const auto& earlier : armed)
+      if (earlier.first == name) return false;
     armed.emplace_back(name, Fault{count, static_cast<long long>(value), static_cast<int>(nth - 1)});
     if (comma == std::string::npos) break;
     from = comma + 1;

@@ -324,6 +324,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlFault{"fail_register=0x144", 0x144, 64, 12, 0x8003, 0, 0},
                     ControlFault{"wrong_id,wrong_length", 0x4, 64, 12 + 64, 0, 1, 1}));
 
+// fail_nth_at lets the accesses of its address before the n-th through,
+// refuses that one and the next count - 1, and counts no other address;
+// armed again it counts from then. Two of it in one list would keep only
+// one: that list is refused and arms nothing.
+TEST(U3vSim, FailNthAtRefusesTheNthAccessOfItsAddress) {
+  Host host("");
+  ASSERT_EQ(u3vsim_fault(host.camera, "fail_nth_at=0x144/2", 2), 0);
+  EXPECT_EQ(host.read(0x144, 4).status, 0);
+  EXPECT_EQ(host.read(0x004, 4).status, 0) << "another address was counted";
+  EXPECT_EQ(host.read(0x144, 4).status, 0x8003);
+  EXPECT_EQ(host.read(0x144, 4).status, 0x8003);
+  EXPECT_EQ(host.read(0x144, 4).status, 0) << "the fault outlived its count";
+  ASSERT_EQ(u3vsim_fault(host.camera, "fail_nth_at=0x144/3", 1), 0);
+  EXPECT_EQ(host.read(0x144, 4).status, 0);
+  ASSERT_EQ(u3vsim_fault(host.camera, "fail_nth_at=0x144/1", 1), 0);
+  EXPECT_EQ(host.read(0x144, 4).status, 0x8003) << "arming again kept the old count";
+  EXPECT_EQ(host.read(0x144, 4).status, 0);
+  for (const char* f : {"fail_nth_at=0x144", "fail_nth_at=0x144/0", "fail_nth_at=0x144/x", "fail_nth_at=/2",
+                        "fail_nth_at=0x144/1001", "fail_nth_at=0x144/1,fail_nth_at=0x44/1",
+                        "fail_register=0x144,fail_register=0x44"})
+    EXPECT_EQ(u3vsim_fault(host.camera, f, 1), -1) << f;
+  EXPECT_EQ(host.read(0x144, 4).status, 0) << "a refused list armed a fault";
+  EXPECT_EQ(host.read(0x044, 4).status, 0) << "a refused list armed a fault";
+}
+
 TEST(U3vSim, LateAckArrivesLater) {
   Host host("");
   ASSERT_EQ(u3vsim_fault(host.camera, "late_ack=200", 1), 0);

@@ -700,6 +700,34 @@ TEST_F(U3vStream, AToggleOfSiControlThatFailsLeavesNothingStarted) {
   }
 }
 
+// The toggle's second write and the switch-off tried after it are both
+// refused: the start answers the refusal and the switch-off stays owed (the
+// camera may stream); a stop finds nothing started and writes nothing; the
+// stream's close writes the switch-off and answers it; the next start
+// streams.
+TEST_F(U3vStream, ASwitchOffRefusedAfterAFailedToggleStaysOwedToTheClose) {
+  RawCamera& c = plug(std::string(kSmall) + ";vid=0x1E10");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  char fault[48];
+  std::snprintf(fault, sizeof fault, "fail_nth_at=0x%llx/2", static_cast<unsigned long long>(kSirm + 4));
+  ASSERT_EQ(u3vsim_fault(id_, fault, 2), 0);
+  EXPECT_NE(c.start(kUnlimited), 0u);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 1u) << "the toggle's first write did not reach the camera";
+  EXPECT_EQ(c.stop(), 0xC000009Au);  // nothing was started
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 1u);
+  EXPECT_EQ(c.command(4), 0u);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u) << "the close left the camera streaming";
+  const std::uint32_t written = c.writes(id_, kSirm + 4);
+  EXPECT_EQ(c.command(4), 0u);
+  EXPECT_EQ(c.writes(id_, kSirm + 4), written) << "a second close wrote the switch-off again";
+  EXPECT_EQ(c.command(3), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_NE(nextBuffer(c), 0u) << "the next start streams no frame";
+  EXPECT_EQ(c.stop(), 0u);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+}
+
 // Requests under way when the camera goes finish before its channels are torn
 // down; later ones find them gone.
 TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {

@@ -371,21 +371,6 @@ TEST_P(GentlBesideAHeldCall, TheCallerAnswersTheHeldCallEndsNothingIsLost) {
       // stop ended in the camera, or was quicker; a start after it started.
       switch (row.caller) {
         case Caller::Start:
-          // The stop, waiting for the stream, ends every request of the start
-          // that holds it, its quick reads of the stream's counts as well. A
-          // count read that fails reads as 0, so a start whose announced-count
-          // read was ended answers too few buffers, although none went.
-          if (answered == GC_ERR_INVALID_BUFFER) {
-            size_t minimum = 0, count = 0;
-            EXPECT_EQ(StreamInfo(STREAM_INFO_BUF_ANNOUNCE_MIN, minimum), GC_ERR_SUCCESS);
-            EXPECT_EQ(callerText, "Insufficient number of announced buffers! Required: " + std::to_string(minimum) +
-                                      ", Announced: 0.");
-            EXPECT_EQ(StreamInfo(STREAM_INFO_NUM_ANNOUNCED, count), GC_ERR_SUCCESS);
-            EXPECT_EQ(count, kQueued + 1) << "the announced buffers went";
-            EXPECT_EQ(stopped, GC_ERR_RESOURCE_IN_USE);
-            break;
-          }
-          [[fallthrough]];
         case Caller::PayloadSize:
           EXPECT_TRUE(answered == GC_ERR_SUCCESS || answered == GC_ERR_ABORT) << answered << " " << callerText;
           EXPECT_TRUE(stopped == GC_ERR_RESOURCE_IN_USE || stopped == GC_ERR_SUCCESS) << stopped;

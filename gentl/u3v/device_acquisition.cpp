@@ -134,11 +134,14 @@ GC_ERROR DevU3vCore::GetPacketResendStatistics(void*) {
 
 GC_ERROR DevU3vCore::CheckAnnouncedBuffers() {
   return WriteChecked([&] {
-    const uint32_t minimum = GetAnnounceMinimum();
-    const uint32_t announced = GetAnnouncedCount();
-    if (minimum > announced)
-      return Fail(GC_ERR_INVALID_BUFFER, "Insufficient number of announced buffers! Required: ", minimum,
-                  ", Announced: ", announced, ".");
+    // Both counts from one read: a read that a stop or close ended answers
+    // as that, never as too few buffers.
+    StreamParameterBlock block{};
+    const GC_ERROR read = GetStreamParameters(false, block);
+    if (read != GC_ERR_SUCCESS) return read;
+    if (block.announceMinimum > block.announced)
+      return Fail(GC_ERR_INVALID_BUFFER, "Insufficient number of announced buffers! Required: ",
+                  block.announceMinimum, ", Announced: ", block.announced, ".");
     return SendAcquisitionCommand(2);
   });
 }

@@ -1,6 +1,8 @@
 #include "modules/composite_module.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "capi/last_error.h"
 #include "capi/producer_state.h"
@@ -11,6 +13,9 @@ using namespace GenTL;
 using VRN_LibUtil::Lock;
 
 namespace {
+
+// A parent close's pause while it waits for a child's close under way.
+constexpr auto kChildClosePoll = std::chrono::milliseconds(1);
 
 Module* AsModule(const std::shared_ptr<Object>& object) { return dynamic_cast<Module*>(object.get()); }
 
@@ -63,8 +68,15 @@ std::shared_ptr<Object> CompositeModule::FindByHandle(const ChildList& list, uin
 }
 
 void CompositeModule::CloseOpen(const ChildList& list) {
-  for (auto& child : list)
-    if (auto* module = AsModule(child); module && module->IsOpen()) module->Close();
+  for (auto& child : list) {
+    auto* module = AsModule(child);
+    if (!module) continue;
+    if (module->IsOpen()) module->Close();
+    // A close another thread began still sends its steps with the access the
+    // parent's close would take away next: the parent goes on once it ended.
+    // That close's requests are bounded while it runs.
+    while (module->IsClosing()) std::this_thread::sleep_for(kChildClosePoll);
+  }
 }
 
 std::shared_ptr<Object> CompositeModule::FindChildByID(const std::string& childId) {

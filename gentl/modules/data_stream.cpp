@@ -53,6 +53,8 @@ void DataStream::LockForClose(std::unique_lock<CriticalSection>& guard) {
 // request that this must not end, while its requests are ended.
 void DataStream::EndCameraWaits() {
   std::lock_guard<std::mutex> guard(cameraCallsLock_);
+  // The stream's close is under way: its steps are its own camera calls, bounded.
+  if (IsClosing()) return;
   for (const std::thread::id thread : cameraCalls_)
     if (thread != std::this_thread::get_id()) EndCameraCallsOf(thread);
 }

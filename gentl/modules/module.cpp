@@ -82,8 +82,10 @@ GC_ERROR Module::Close() {
   std::unique_lock<VRN_LibUtil::CriticalSection> guard(lock, std::defer_lock);
   LockForClose(guard);
   if (!open) return Fail(GC_ERR_NOT_AVAILABLE, "Module ", id, " is not open!");
-  open = false;
+  // Closing before not open: a parent's close that finds the module not open
+  // then sees the close under way and waits for it.
   closing = true;
+  open = false;
   Handles().UnregisterObject(this);
   if (closeNotification_) {
     // During destruction no shared reference can be made any more.

@@ -576,13 +576,8 @@ class GentlOwnWorkBesideCalls : public GentlSilentCamera, public testing::WithPa
   }
   // Four new buffers on the stream (opened again where the closer closed it), and a frame.
   void SameCameraStreams(std::optional<Closer> closer) {
-    if (closer == Closer::GCCloseLib) {
-      ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
-    } else if (closer == Closer::TLClose) {
-      ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
-      ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
-      ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
-    }
+    ReopenInterfaceAfter(closer);
+    if (HasFatalFailure()) return;
     if (!dev) {
       ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
       const auto opening = Clock::now();
@@ -1088,6 +1083,144 @@ TEST_P(GentlRefusedToggle, TheStartAnswersTheRefusalAndLeavesTheStreamOff) {
   }
   NextCameraStreams(Closer::DSClose);
 }
+
+// A stream's close and the close of its device (or of what holds the
+// device) released together, the camera healthy or silent at its switch-off:
+// whichever closer takes the stream sends its steps once, the other waits for
+// them. Both end within the bound; the stream's close answers success only
+// when the switch-off was confirmed and the camera's stream is off; every
+// buffer is out of the driver's hands, the stream's handle is gone, and the
+// camera opens and streams afterwards.
+enum class SwitchOff { Answered, Unanswered };
+
+struct CloseBesideRow {
+  SwitchOff camera;
+  Closer beside;
+};
+
+void PrintTo(const CloseBesideRow& r, std::ostream* os) {
+  *os << (r.camera == SwitchOff::Answered ? "Answered" : "Unanswered") << "_DSCloseBeside" << Name(r.beside);
+}
+
+class GentlStreamCloseBesideCloser : public GentlStreamSwitch, public testing::WithParamInterface<CloseBesideRow> {
+ protected:
+  void ReopenStream() {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    OpenStream(guid_);
+  }
+  GC_ERROR CloseBy(Closer closer) {
+    switch (closer) {
+      case Closer::DevClose: return p.DevClose(dev);
+      case Closer::TLClose: return p.TLClose(tl);
+      case Closer::GCCloseLib: return p.GCCloseLib();
+      default: return GC_ERR_NOT_IMPLEMENTED;
+    }
+  }
+};
+
+TEST_P(GentlStreamCloseBesideCloser, EachStepIsSentOnceAndTheStreamsCloseAnswersIt) {
+  const CloseBesideRow row = GetParam();
+  const bool silent = row.camera == SwitchOff::Unanswered;
+  Open("GUIDR0000001", "GUIDR0000002");
+  if (HasFatalFailure()) return;
+  const int races = silent ? 1 : 20;
+  for (int race = 0; race < races; ++race) {
+    SCOPED_TRACE("race " + std::to_string(race));
+    memory.clear();
+    buffers.clear();
+    Announce(4, true, kFrameBytes);
+    Start();
+    ASSERT_NE(Next(5000), nullptr);
+    ASSERT_EQ(SiControlOfTheCamera() & 1, 1u);
+    if (silent) {
+      // Every send of the stop's and the close's switch-off goes unanswered.
+      char fault[64];
+      std::snprintf(fault, sizeof fault, "no_ack_at=0x%llx", static_cast<unsigned long long>(siControl));
+      ASSERT_EQ(u3vsim_fault(camera, fault, 4), 0);
+    }
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    const auto timed = [released](auto call) {
+      return std::async(std::launch::async, [released, call] {
+        released.wait();
+        const auto from = Clock::now();
+        const GC_ERROR code = call();
+        return std::make_pair(code, MsSince(from));
+      });
+    };
+    const DS_HANDLE closed = ds;
+    auto stream = timed([this, closed] { return p.DSClose(closed); });
+    auto holder = timed([this, &row] { return CloseBy(row.beside); });
+    go.set_value();
+    ASSERT_EQ(stream.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready) << "DSClose hangs";
+    ASSERT_EQ(holder.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready)
+        << Name(row.beside) << " hangs";
+    const auto [streamCode, streamMs] = stream.get();
+    const auto [holderCode, holderMs] = holder.get();
+    EXPECT_LT(streamMs, kBoundMs);
+    EXPECT_LT(holderMs, kBoundMs);
+    ds = dev = nullptr;
+    if (row.beside != Closer::DevClose) tl = nullptr;
+    // The driver fills none of the closed stream's buffers any more.
+    std::vector<std::vector<uint8_t>> freed = std::move(memory);
+    for (auto& bytes : freed) std::fill(bytes.begin(), bytes.end(), uint8_t{0x5A});
+    if (silent) {
+      EXPECT_LT(streamCode, 0) << "DSClose answered success for a switch-off never confirmed";
+    } else {
+      // The stream's close sent its steps and answers them, or found them sent by the other closer.
+      EXPECT_TRUE(streamCode == GC_ERR_SUCCESS || streamCode == GC_ERR_INVALID_HANDLE ||
+                  streamCode == GC_ERR_NOT_AVAILABLE || streamCode == GC_ERR_NOT_INITIALIZED)
+          << streamCode << " " << p.LastError().second;
+      EXPECT_EQ(holderCode, GC_ERR_SUCCESS) << Name(row.beside);
+    }
+    ReopenInterfaceAfter(row.beside);
+    if (HasFatalFailure()) return;
+    INFO_DATATYPE type = 0;
+    bool8_t grabbing = 0;
+    size_t size = sizeof grabbing;
+    EXPECT_EQ(p.DSGetInfo(closed, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_INVALID_HANDLE);
+    ReopenStream();
+    if (HasFatalFailure()) return;
+    // A silent camera still carries out the switch-off it does not answer.
+    EXPECT_EQ(SiControlOfTheCamera() & 1, 0u) << "the camera streams after the closes (DSClose answered "
+                                              << streamCode << ")";
+    // The camera streams again into new buffers; the freed ones stay untouched.
+    memory.clear();
+    buffers.clear();
+    Announce(4, true, kFrameBytes);
+    Start();
+    EXPECT_NE(Next(5000), nullptr) << "the camera delivers no frame after the closes";
+    EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    for (size_t i = 0; i < freed.size(); ++i)
+      EXPECT_TRUE(std::all_of(freed[i].begin(), freed[i].end(), [](uint8_t b) { return b == 0x5A; }))
+          << "the driver wrote into freed buffer " << i;
+    EXPECT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      void* given = nullptr;
+      EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[i], &given, nullptr), GC_ERR_SUCCESS) << i;
+      EXPECT_EQ(given, memory[i].data()) << i;
+    }
+    buffers.clear();
+    if (HasFailure()) break;
+  }
+  OpensAndStreams(guid_, "Acme");
+  NextCameraStreams(Closer::DSClose);
+}
+
+std::vector<CloseBesideRow> CloseBesideRows() {
+  std::vector<CloseBesideRow> rows;
+  for (SwitchOff camera : {SwitchOff::Answered, SwitchOff::Unanswered})
+    for (Closer beside : {Closer::DevClose, Closer::TLClose, Closer::GCCloseLib}) rows.push_back({camera, beside});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, GentlStreamCloseBesideCloser, testing::ValuesIn(CloseBesideRows()),
+                         [](const testing::TestParamInfo<CloseBesideRow>& info) {
+                           return std::string(info.param.camera == SwitchOff::Answered ? "Answered" : "Unanswered") +
+                                  "SwitchOff_DSCloseBeside" + Name(info.param.beside);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Toggles, GentlRefusedToggle,
                          testing::Values(AfterToggle::Stop, AfterToggle::Start, AfterToggle::DSClose,

@@ -241,8 +241,8 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
       EXPECT_EQ(p.DevClose(own), GC_ERR_SUCCESS);
     }
   }
-  // The other camera opens, reads and delivers a frame.
-  void NextCameraStreams(Closer closer) {
+  // What a library or system close took is opened again, down to the interface.
+  void ReopenInterfaceAfter(std::optional<Closer> closer) {
     if (closer == Closer::GCCloseLib) {
       ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
     } else if (closer == Closer::TLClose) {
@@ -250,6 +250,11 @@ class GentlSilentCamera : public testing::Test, public OpenedStream {
       ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
       ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
     }
+  }
+  // The other camera opens, reads and delivers a frame.
+  void NextCameraStreams(Closer closer) {
+    ReopenInterfaceAfter(closer);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
     OpensAndStreams(otherGuid_, "Bolt");
   }

@@ -1,7 +1,9 @@
 #include "u3v/device_u3v.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "capi/last_error.h"
 #include "capi/producer_info.h"
@@ -21,6 +23,8 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+// A close's pause while it waits for a stream's close or for the device's.
+constexpr auto kStreamClosePoll = std::chrono::milliseconds(1);
 constexpr uint64_t kUserDefinedNameAddress = 0x184;  // bootstrap register of the camera
 
 }  // namespace
@@ -186,18 +190,33 @@ void DevU3vCore::LockForClose(std::unique_lock<VRN_LibUtil::CriticalSection>& gu
   LockEndingCameraWaits(guard);
 }
 
+void DevU3vCore::BeginStreamClose() {
+  for (;;) {
+    StreamClosing(true);
+    if (!IsClosing() || requestsEnded_.load()) return;
+    StreamClosing(false);
+    while (IsClosing() && !requestsEnded_.load()) std::this_thread::sleep_for(kStreamClosePoll);
+  }
+}
+
 GC_ERROR DevU3vCore::OnClose() {
+  // A stream's close that began first sends its steps before anything is
+  // ended or its access taken; their requests are bounded. One that begins
+  // now waits for the ending below (BeginStreamClose).
+  while (closingStreams_.load() > 0) std::this_thread::sleep_for(kStreamClosePoll);
   // What other threads wait for on the camera ends now, as a handle's close
   // does: a register read the camera keeps extending would hold the close
   // (and the stream's stop behind it) for as long as the camera likes; and
   // none begins beside the close.
   port_->File().EndRegisterAccess();
+  requestsEnded_ = true;
   // The streams end first, while the device still grants them write access
   // to stop, flush and revoke in the driver.
   {
     LastErrorGuard quiet;
     CloseAllChildren();
   }
+  requestsEnded_ = false;
   openAccessStatus_ = 0;
   const GC_ERROR reverted = port_->OpenDriverFile(DEVICE_ACCESS_READONLY);
   // A camera that is gone cannot be reopened, but the close still ends the

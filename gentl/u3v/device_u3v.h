@@ -48,6 +48,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   // A stream's close is under way (raised and lowered around it): the stop
   // it sends waits for the camera only briefly, as does a device close's.
   void StreamClosing(bool closing) { closingStreams_ += closing ? 1 : -1; }
+  // StreamClosing(true) for a stream's close that may send its steps now: one
+  // beside the device's close waits until that close has ended the requests
+  // under way, which would end the stream's steps too.
+  void BeginStreamClose();
 
   GC_ERROR GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
   std::string GetPortTLType() override { return U3vDeviceTLType; }
@@ -178,6 +182,8 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> deliveredCount_{0};
   std::atomic<int> closingStreams_{0};
+  // The device's close has ended the requests under way; its streams' closes go on.
+  std::atomic<bool> requestsEnded_{false};
   std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
 };
 

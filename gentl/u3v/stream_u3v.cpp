@@ -74,7 +74,7 @@ DevU3vCore* StrU3vCore::Device() { return dynamic_cast<DevU3vCore*>(Parent()); }
 GC_ERROR StrU3vCore::OnClose() {
   DevU3vCore* device = Device();
   if (!device) return StrU3V::OnClose();
-  device->StreamClosing(true);
+  device->BeginStreamClose();
   const GC_ERROR closed = StrU3V::OnClose();
   device->StreamClosing(false);
   return closed;

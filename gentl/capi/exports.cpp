@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "capi/last_error.h"
 #include "capi/producer_info.h"
@@ -52,13 +54,21 @@ GC_ERROR FailIn(const char* function, GC_ERROR code, const char* text) {
 
 // The module-handle check: full library check, handle, lookup, kind; the
 // object stays alive for the whole operation.
+// Its parents up to the system are kept as well: a close of one of them on
+// another thread frees what the call reads of them only after the call.
 template <typename Kind, typename Op>
 GC_ERROR InvokeOnHandle(const void* handle, Op&& op) {
   if (!FullCheck()) return GC_ERR_NOT_INITIALIZED;
   if (!handle) return Fail(GC_ERR_INVALID_HANDLE, "Module handle is NULL!");
+  std::vector<std::shared_ptr<Module>> parents;  // released after the object: children first
   auto object = Handles().ObjectFromHandle(H(handle));
   auto* kind = dynamic_cast<Kind*>(object.get());
   if (!kind) return Fail(GC_ERR_INVALID_HANDLE, "Module handle is invalid!");
+  for (const Module* module = dynamic_cast<Module*>(object.get()); module && module->Parent();
+       module = parents.back().get()) {
+    parents.push_back(module->KeptParent());
+    if (!parents.back()) return Fail(GC_ERR_INVALID_HANDLE, "Module handle is invalid: its parent is closed!");
+  }
   return op(*kind);
 }
 

@@ -69,7 +69,8 @@ GC_ERROR DataStream::QueryInfo(uint32_t command, INFO_DATATYPE* piType, void* pB
 DataStream::~DataStream() { DropNewBufferEvent(); }
 
 GC_ERROR DataStream::WriteAccess() {
-  auto* device = dynamic_cast<Device*>(Parent());
+  const auto parent = KeptParent();
+  auto* device = dynamic_cast<Device*>(parent.get());
   if (!device || !device->IsWritable()) return Fail(GC_ERR_ACCESS_DENIED, "Port write access denied!");
   return GC_ERR_SUCCESS;
 }

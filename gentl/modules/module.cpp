@@ -37,7 +37,15 @@ Module::Module(Module* parent, Notification openNotification, Notification close
     : openNotification_(openNotification),
       closeNotification_(closeNotification),
       notificationContext_(notificationContext),
-      parent(parent) {}
+      parent(parent),
+      parentOwner_(parent ? parent->weak_from_this() : std::weak_ptr<Object>()),
+      parentOwned_(!parentOwner_.expired()) {}
+
+std::shared_ptr<Module> Module::KeptParent() const {
+  if (!parentOwned_) return std::shared_ptr<Module>(std::shared_ptr<Module>(), parent);
+  auto owner = parentOwner_.lock();
+  return owner ? std::shared_ptr<Module>(owner, parent) : nullptr;
+}
 
 Module::~Module() {
   if (open) {

@@ -45,6 +45,10 @@ class Module : public ModulePort {
 
   std::string GetID() override { return id; }
   Module* Parent() const { return parent; }
+  // The parent, kept for as long as the caller holds it; null once it is
+  // freed. A call on a child found by its handle holds it: a close of the
+  // parent on another thread then frees it only after the call.
+  std::shared_ptr<Module> KeptParent() const;
   bool IsOpen() const { return open; }
   bool IsClosing() const { return closing; }
 
@@ -77,6 +81,9 @@ class Module : public ModulePort {
   std::atomic<bool> open{false};
   std::atomic<bool> closing{false};
   Module* parent;
+  // The parent's ownership, when it had one at this module's making.
+  std::weak_ptr<Object> parentOwner_;
+  bool parentOwned_;
 };
 
 }  // namespace VRN_GenTL

@@ -885,6 +885,13 @@ void PrintTo(const UntakenRow& r, std::ostream* os) { *os << Name(r.fault) << "_
 class GentlStreamSwitch : public GentlSilentCamera {
  protected:
   uint32_t SiControlOfTheCamera() { return static_cast<uint32_t>(Read64(siControl)); }
+  // The device and its stream opened again after a close took them.
+  void ReopenStream() {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    OpenStream(guid_);
+  }
   // Whether, after the log's first `from` bytes, SI Control is written before the SIRM is read.
   bool SwitchedOffBeforeTheSirmRead(size_t from) {
     char write[64], read[64];
@@ -1104,12 +1111,6 @@ void PrintTo(const CloseBesideRow& r, std::ostream* os) {
 
 class GentlStreamCloseBesideCloser : public GentlStreamSwitch, public testing::WithParamInterface<CloseBesideRow> {
  protected:
-  void ReopenStream() {
-    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.IFOpenDevice(ifc, guid_.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
-    OpenStream(guid_);
-  }
   GC_ERROR CloseBy(Closer closer) {
     switch (closer) {
       case Closer::DevClose: return p.DevClose(dev);
@@ -1208,6 +1209,118 @@ TEST_P(GentlStreamCloseBesideCloser, EachStepIsSentOnceAndTheStreamsCloseAnswers
   OpensAndStreams(guid_, "Acme");
   NextCameraStreams(Closer::DSClose);
 }
+
+// The stream's close and its device's close released together beside a third
+// caller, the camera silent at the switch-off (it asks for more time, then
+// says nothing): a stop held there, an event thread that closes the stream
+// once its wait ends, a second DSClose or a second DevClose. Every call ends
+// within the bound, the handles are gone, the camera opens, closes at once
+// and streams afterwards.
+enum class Third { HeldStop, EventThreadCloses, SecondDSClose, SecondDevClose };
+
+const char* Name(Third t) {
+  switch (t) {
+    case Third::HeldStop: return "HeldStop";
+    case Third::EventThreadCloses: return "EventThreadCloses";
+    case Third::SecondDSClose: return "SecondDSClose";
+    case Third::SecondDevClose: return "SecondDevClose";
+  }
+  return "?";
+}
+
+class GentlClosersBesideAThird : public GentlStreamSwitch, public testing::WithParamInterface<Third> {};
+
+TEST_P(GentlClosersBesideAThird, EveryWaitEndsWithinTheBound) {
+  const Third third = GetParam();
+  Open("GUIDH0000001", "GUIDH0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  const EVENT_HANDLE newBuffers = event;
+  Start();
+  if (third != Third::EventThreadCloses) ASSERT_NE(Next(5000), nullptr);
+  const size_t before = Log().size();
+  Silence(siControl);
+  const DS_HANDLE closed = ds;
+  const DEV_HANDLE device = dev;
+  std::promise<void> go;
+  const std::shared_future<void> released = go.get_future().share();
+  const auto timed = [released](bool wait, auto call) {
+    return std::async(std::launch::async, [released, wait, call] {
+      if (wait) released.wait();
+      const auto from = Clock::now();
+      const GC_ERROR code = call();
+      return std::make_pair(code, MsSince(from));
+    });
+  };
+  std::future<std::pair<GC_ERROR, long long>> other;
+  switch (third) {
+    case Third::HeldStop:
+      other = timed(false, [this, closed] { return p.DSStopAcquisition(closed, ACQ_STOP_FLAGS_DEFAULT); });
+      ASSERT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the stop sent no switch-off";
+      break;
+    case Third::EventThreadCloses:
+      other = timed(false, [this, closed, newBuffers] {
+        // Waits for buffers until the closes end its wait, then closes the stream itself.
+        for (;;) {
+          EVENT_NEW_BUFFER_DATA data{};
+          size_t size = sizeof data;
+          if (p.EventGetData(newBuffers, &data, &size, GENTL_INFINITE) != GC_ERR_SUCCESS) break;
+          p.DSQueueBuffer(closed, data.BufferHandle);
+        }
+        return p.DSClose(closed);
+      });
+      break;
+    case Third::SecondDSClose: other = timed(true, [this, closed] { return p.DSClose(closed); }); break;
+    case Third::SecondDevClose: other = timed(true, [this, device] { return p.DevClose(device); }); break;
+  }
+  auto stream = timed(true, [this, closed] { return p.DSClose(closed); });
+  auto devClose = timed(true, [this, device] { return p.DevClose(device); });
+  go.set_value();
+  ASSERT_EQ(stream.wait_for(std::chrono::milliseconds(4 * kBoundMs)), std::future_status::ready) << "DSClose hangs";
+  ASSERT_EQ(devClose.wait_for(std::chrono::milliseconds(4 * kBoundMs)), std::future_status::ready) << "DevClose hangs";
+  ASSERT_EQ(other.wait_for(std::chrono::milliseconds(4 * kBoundMs)), std::future_status::ready)
+      << Name(third) << " hangs";
+  const auto [streamCode, streamMs] = stream.get();
+  const auto [deviceCode, deviceMs] = devClose.get();
+  const auto [otherCode, otherMs] = other.get();
+  RecordProperty("OtherMs", static_cast<int>(otherMs));
+  RecordProperty("OtherCode", otherCode);
+  RecordProperty("DSCloseCode", streamCode);
+  RecordProperty("DSCloseMs", static_cast<int>(streamMs));
+  RecordProperty("DevCloseMs", static_cast<int>(deviceMs));
+  EXPECT_LT(otherMs, kBoundMs) << Name(third) << " " << otherCode;
+  EXPECT_LT(streamMs, kBoundMs) << "DSClose " << streamCode;
+  EXPECT_LT(deviceMs, kBoundMs) << "DevClose " << deviceCode;
+  if (third == Third::SecondDevClose)
+    EXPECT_TRUE((deviceCode == GC_ERR_SUCCESS) != (otherCode == GC_ERR_SUCCESS)) << deviceCode << " " << otherCode;
+  else
+    EXPECT_EQ(deviceCode, GC_ERR_SUCCESS);
+  if (third == Third::HeldStop)
+    EXPECT_NE(otherCode, GC_ERR_SUCCESS) << "the stop answered success for a switch-off never confirmed";
+  ds = dev = nullptr;
+  INFO_DATATYPE type = 0;
+  bool8_t grabbing = 0;
+  size_t size = sizeof grabbing;
+  EXPECT_EQ(p.DSGetInfo(closed, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(p.DSClose(closed), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(p.DevClose(device), GC_ERR_INVALID_HANDLE);
+  // Open again and close again: nothing of the first closes is left to wait for.
+  ReopenStream();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(SiControlOfTheCamera() & 1, 0u);
+  const auto from = Clock::now();
+  EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  EXPECT_LT(MsSince(from), kBoundMs);
+  ds = dev = nullptr;
+  OpensAndStreams(guid_, "Acme");
+  NextCameraStreams(Closer::DSClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thirds, GentlClosersBesideAThird,
+                         testing::Values(Third::HeldStop, Third::EventThreadCloses, Third::SecondDSClose,
+                                         Third::SecondDevClose),
+                         [](const testing::TestParamInfo<Third>& info) { return std::string(Name(info.param)); });
 
 std::vector<CloseBesideRow> CloseBesideRows() {
   std::vector<CloseBesideRow> rows;

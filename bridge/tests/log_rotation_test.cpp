@@ -138,7 +138,7 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
   // The cloud's commands, each logged as it arrives and as it is answered;
   // what the endpoint prints is read all the while, so that it never waits.
   // At most a few hundred commands wait for their answer at a time.
-  std::atomic<bool> flooding{true}, removing{false};
+  std::atomic<bool> flooding{true}, removing{false}, removed{false};
   std::atomic<long> sent{0}, answered{0};
   std::thread drain([&] {
     while (flooding) {
@@ -164,15 +164,18 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
       std::this_thread::sleep_for(3ms);
       struct stat now {};
       const bool there = ::lstat(log.c_str(), &now) == 0;
-      // The folder removed: until the bridge's next line makes the log again, its file has no name.
+      // The folder removed: until the bridge's next line makes the log again,
+      // its file has no name. The old log seen while the removal is still
+      // under way is not that.
       if (removing) {
-        if (!there) continue;
+        if (!removed || !there) continue;
         fs::permissions(logs, fs::perms::all | fs::perms::sticky_bit);  // as the folder was set up
         removing = false;
         continue;
       }
       const auto open = openIn(bridge.pid(), logs);
       const std::uintmax_t bytes = rootBytes(logs);
+      if (removing) continue;  // the removal began during this look
       std::lock_guard lock(seenLock);
       ++seen.looks;
       for (const std::string& name : open)
@@ -203,6 +206,7 @@ TEST_P(LogRotation, TheOpenLogKeepsANameAndItsBoundAndNoOtherUsersFileIsWritten)
     removing = true;
     std::error_code ec;
     fs::remove_all(logs, ec);
+    removed = true;
   }
   const long before = rotations();
   const bool rotatedAgain = rotated && (nameTaken || waitForRotations(before + 3));

@@ -826,8 +826,10 @@ class GentlBackwardBlockIds : public GentlStreamCounts, public testing::WithPara
 
 TEST_P(GentlBackwardBlockIds, LoseNoFrame) {
   const Backward& c = GetParam();
-  Open("guid=GUIDJ0000001;width=256;height=64;link=0;first_block=0;rate=100", "GUIDJ0000001");
-  Announce(8, kSmall);
+  // Half a second of buffers at the camera's rate: a consumer held up on a
+  // busy machine loses no block to a full queue, which would look like a lost id.
+  Open("guid=GUIDJ0000001;width=256;height=64;link=0;first_block=0;rate=50", "GUIDJ0000001");
+  Announce(32, kSmall);
   ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
   uint64_t last = 0;
   for (int frame = 0; frame < 3; ++frame) last = NextFrameId(3000);
@@ -849,6 +851,11 @@ TEST_P(GentlBackwardBlockIds, LoseNoFrame) {
   }
   ASSERT_TRUE(armedBack);
   const StreamCounters after = Counters();
+  std::string came = std::to_string(last) + " then";
+  for (uint64_t id : ids) came += " " + std::to_string(id);
+  SCOPED_TRACE("ids: " + came + "; underruns " + std::to_string(before.underrun) + " -> " +
+               std::to_string(after.underrun) + ", dropped " + std::to_string(before.droppedReg) + " -> " +
+               std::to_string(after.droppedReg));
   // Every frame the camera sent came: each id is the one after the last,
   // but for the jump, the repeats and the one step back that were asked for.
   uint64_t highest = last, skipped = 0;

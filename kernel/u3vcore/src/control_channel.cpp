@@ -72,9 +72,11 @@ void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool
   kernel::spinLockRelease(ch->lock);
 }
 
-// Ends the transaction now: its waiter neither resends nor waits longer. Under the lock.
+// Ends the transaction now: its waiter neither resends nor waits longer. One
+// whose answer is already taken keeps it: the camera did what it was asked,
+// though its waiter has not run yet. Under the lock.
 void endLocked(ControlTransaction* tx, NTSTATUS status) {
-  if (tx->ended) return;
+  if (tx->ended || tx->answered) return;
   tx->ended = status;
   tx->status = status;
   tx->pendingTimeout = 0;
@@ -107,7 +109,7 @@ void OnRestarted(void* context) {
   auto* ch = static_cast<ControlChannel*>(context);
   kernel::spinLockAcquire(ch->lock);
   if (ControlTransaction* tx = ch->pending) {
-    if (!tx->ended) {
+    if (!tx->ended && !tx->answered) {  // an answer already taken is not sent for again
       tx->status = STATUS_PIPE_BROKEN;
       tx->pendingTimeout = 0;
       kernel::eventSet(tx->done);

@@ -301,6 +301,78 @@ TEST(ControlChannel, AReaderRestartUnderAPendingTransactionResendsIt) {
   EXPECT_EQ(camera.count("READMEM 4 40 1"), 2);
 }
 
+// The camera's answer to a write is taken, and before its waiter runs the
+// camera goes (a removal), a cancel names the waiter's thread, or the
+// acknowledge reader restarts: the write the camera answered reports success
+// and its count, and is not sent again. The waiter's wake is put off until
+// the step is done (its transaction's event stands aside meanwhile), so the
+// step lands in that moment each time.
+enum class Ender { Removal, Cancel, ReaderRestart };
+struct AnsweredCase {
+  const char* name;
+  Ender ender;
+};
+
+void PrintTo(const AnsweredCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweredThenEnded : public testing::TestWithParam<AnsweredCase> {};
+
+TEST_P(AnsweredThenEnded, TheWriteReportsItsAnswer) {
+  SimCamera camera("");
+  // The waiter's own time-out lies far beyond the steps below.
+  ASSERT_EQ(camera.openControl(5000), STATUS_SUCCESS);
+  vendorOf(camera);
+  u3v::ControlChannel& ch = camera.control();
+  kernel::KEvent* aside = kernel::eventCreate();
+  ASSERT_EQ(kernel::eventInitialize(aside, kernel::kSynchronizationEvent, kernel::kNotSignalled), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "late_ack=400", 1), 0);
+  const int tag = 0;
+  NTSTATUS written = STATUS_PENDING;
+  std::uint32_t done = 0;
+  auto writer = std::async(std::launch::async, [&] {
+    u3v::ControlCaller caller;
+    u3v::CtrlCh_AddCaller(&ch, &caller, &tag);
+    const std::uint32_t value = 0x12345678;
+    written = u3v::WriteMemory(&ch, kUserData, &value, 4, &done);
+    u3v::CtrlCh_RemoveCaller(&ch, &caller);
+  });
+  // Once the camera has the write and its waiter waits, the answer wakes the event aside.
+  for (int i = 0; i < 5000 && camera.count("WRITEMEM 400000 4 ") == 0; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  kernel::KEvent* own = nullptr;
+  for (const auto end = Clock::now() + 5s; !own && Clock::now() < end;) {
+    kernel::spinLockAcquire(ch.lock);
+    if (ch.pending && ch.pending->commandId == u3v::kWriteMem && !ch.pending->answered) {
+      own = ch.pending->done;
+      ch.pending->done = aside;
+    }
+    kernel::spinLockRelease(ch.lock);
+    if (!own) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(own, nullptr) << "the write never reached the camera";
+  EXPECT_EQ(kernel::eventWait(aside, 3000), STATUS_SUCCESS) << "the camera's answer never came";
+  switch (GetParam().ender) {
+    case Ender::Removal: u3v::CtrlCh_Abort(&ch, STATUS_DEVICE_NOT_CONNECTED); break;
+    case Ender::Cancel: u3v::CtrlCh_CancelCaller(&ch, &tag, STATUS_CANCELLED); break;
+    case Ender::ReaderRestart: ch.reader.onRestarted(ch.reader.context); break;  // as the reader tells it
+  }
+  kernel::spinLockAcquire(ch.lock);
+  ASSERT_NE(ch.pending, nullptr);
+  ch.pending->done = own;
+  kernel::eventSet(own);
+  kernel::spinLockRelease(ch.lock);
+  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+  kernel::eventFree(aside);
+  EXPECT_EQ(written, STATUS_SUCCESS);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(camera.count("WRITEMEM 400000 4 "), 1) << camera.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, AnsweredThenEnded,
+                         testing::Values(AnsweredCase{"Removal", Ender::Removal}, AnsweredCase{"Cancel", Ender::Cancel},
+                                         AnsweredCase{"ReaderRestart", Ender::ReaderRestart}),
+                         [](const testing::TestParamInfo<AnsweredCase>& info) { return info.param.name; });
+
 // Read and write records: a declared length beyond the record is refused and
 // nothing outside the record is touched.
 struct RecordCase {

@@ -301,77 +301,174 @@ TEST(ControlChannel, AReaderRestartUnderAPendingTransactionResendsIt) {
   EXPECT_EQ(camera.count("READMEM 4 40 1"), 2);
 }
 
-// The camera's answer to a write is taken, and before its waiter runs the
-// camera goes (a removal), a cancel names the waiter's thread, or the
-// acknowledge reader restarts: the write the camera answered reports success
-// and its count, and is not sent again. The waiter's wake is put off until
-// the step is done (its transaction's event stands aside meanwhile), so the
-// step lands in that moment each time.
+// Stands the event of the transaction at kUserData aside while the camera
+// answers it: the answer wakes the event aside, and its waiter runs on only
+// once it has its own event back.
+class AnswerAside {
+ public:
+  explicit AnswerAside(u3v::ControlChannel& ch) : ch_(ch), aside_(kernel::eventCreate()) {
+    kernel::eventInitialize(aside_, kernel::kSynchronizationEvent, kernel::kNotSignalled);
+  }
+  ~AnswerAside() { kernel::eventFree(aside_); }
+  AnswerAside(const AnswerAside&) = delete;
+  AnswerAside& operator=(const AnswerAside&) = delete;
+
+  // Once the camera's log has the command and its waiter waits.
+  bool standAside(SimCamera& camera, const std::string& sent) {
+    for (int i = 0; i < 5000 && camera.count(sent) == 0; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);
+    for (const auto end = Clock::now() + 5s; !own_ && Clock::now() < end;) {
+      kernel::spinLockAcquire(ch_.lock);
+      if (ch_.pending && ch_.pending->address == kUserData && !ch_.pending->answered) {
+        own_ = ch_.pending->done;
+        ch_.pending->done = aside_;
+      }
+      kernel::spinLockRelease(ch_.lock);
+      if (!own_) std::this_thread::sleep_for(1ms);
+    }
+    return own_ != nullptr;
+  }
+  bool answered() { return kernel::eventWait(aside_, 3000) == STATUS_SUCCESS; }
+  // Woken now, or left to its wait's end.
+  bool giveBack(bool wake) {
+    kernel::spinLockAcquire(ch_.lock);
+    const bool pending = ch_.pending != nullptr;
+    if (pending) {
+      ch_.pending->done = own_;
+      if (wake) kernel::eventSet(own_);
+    }
+    kernel::spinLockRelease(ch_.lock);
+    return pending;
+  }
+
+ private:
+  u3v::ControlChannel& ch_;
+  kernel::KEvent* aside_;
+  kernel::KEvent* own_ = nullptr;
+};
+
+// The camera's answer to a transaction is taken, and before its waiter runs
+// the camera goes (a removal), a cancel names the waiter's thread, or the
+// acknowledge reader restarts: the transaction reports what the camera
+// answered (a write its count, a refused read the refusal) and is not sent
+// again. What the ending refuses stays refused: the waiter's next
+// transaction, and after a removal every caller's until the channel resumes;
+// a caller queued behind it ends or goes on as the ending says. The waiter's
+// wake is put off until the step is done (its transaction's event stands
+// aside meanwhile), so the step lands in that moment each time.
 enum class Ender { Removal, Cancel, ReaderRestart };
 struct AnsweredCase {
   const char* name;
   Ender ender;
+  bool write;
+  const char* fault;  // with the answer late enough to be taken aside
+  NTSTATUS answer;
+  std::uint32_t done;
 };
 
 void PrintTo(const AnsweredCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsweredThenEnded : public testing::TestWithParam<AnsweredCase> {};
 
-TEST_P(AnsweredThenEnded, TheWriteReportsItsAnswer) {
+TEST_P(AnsweredThenEnded, TheTransactionReportsItsAnswer) {
+  const AnsweredCase& c = GetParam();
   SimCamera camera("");
   // The waiter's own time-out lies far beyond the steps below.
   ASSERT_EQ(camera.openControl(5000), STATUS_SUCCESS);
   vendorOf(camera);
   u3v::ControlChannel& ch = camera.control();
-  kernel::KEvent* aside = kernel::eventCreate();
-  ASSERT_EQ(kernel::eventInitialize(aside, kernel::kSynchronizationEvent, kernel::kNotSignalled), STATUS_SUCCESS);
-  ASSERT_EQ(u3vsim_fault(camera.id(), "late_ack=400", 1), 0);
+  AnswerAside aside(ch);
+  ASSERT_EQ(u3vsim_fault(camera.id(), c.fault, 1), 0);
+  const std::string sent = c.write ? "WRITEMEM 400000 4 " : "READMEM 400000 4 ";
   const int tag = 0;
-  NTSTATUS written = STATUS_PENDING;
-  std::uint32_t done = 0;
-  auto writer = std::async(std::launch::async, [&] {
+  NTSTATUS answered = STATUS_PENDING, next = STATUS_PENDING;
+  std::uint32_t done = 0, value = 0x12345678;
+  auto waiter = std::async(std::launch::async, [&] {
     u3v::ControlCaller caller;
     u3v::CtrlCh_AddCaller(&ch, &caller, &tag);
-    const std::uint32_t value = 0x12345678;
-    written = u3v::WriteMemory(&ch, kUserData, &value, 4, &done);
+    answered = c.write ? u3v::WriteMemory(&ch, kUserData, &value, 4, &done)
+                       : u3v::ReadMemory(&ch, kUserData, &value, 4, &done);
+    vendorOf(camera, &next);
     u3v::CtrlCh_RemoveCaller(&ch, &caller);
   });
-  // Once the camera has the write and its waiter waits, the answer wakes the event aside.
-  for (int i = 0; i < 5000 && camera.count("WRITEMEM 400000 4 ") == 0; ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(100ms);
-  kernel::KEvent* own = nullptr;
-  for (const auto end = Clock::now() + 5s; !own && Clock::now() < end;) {
-    kernel::spinLockAcquire(ch.lock);
-    if (ch.pending && ch.pending->commandId == u3v::kWriteMem && !ch.pending->answered) {
-      own = ch.pending->done;
-      ch.pending->done = aside;
-    }
-    kernel::spinLockRelease(ch.lock);
-    if (!own) std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_NE(own, nullptr) << "the write never reached the camera";
-  EXPECT_EQ(kernel::eventWait(aside, 3000), STATUS_SUCCESS) << "the camera's answer never came";
-  switch (GetParam().ender) {
+  for (int i = 0; i < 5000 && camera.count(sent) == 0; ++i) std::this_thread::sleep_for(1ms);
+  auto behind = std::async(std::launch::async, [&] {
+    NTSTATUS status = STATUS_PENDING;
+    vendorOf(camera, &status);
+    return status;
+  });
+  ASSERT_TRUE(aside.standAside(camera, sent)) << "the transaction never reached the camera";
+  EXPECT_TRUE(aside.answered()) << "the camera's answer never came";
+  switch (c.ender) {
     case Ender::Removal: u3v::CtrlCh_Abort(&ch, STATUS_DEVICE_NOT_CONNECTED); break;
     case Ender::Cancel: u3v::CtrlCh_CancelCaller(&ch, &tag, STATUS_CANCELLED); break;
     case Ender::ReaderRestart: ch.reader.onRestarted(ch.reader.context); break;  // as the reader tells it
   }
+  ASSERT_TRUE(aside.giveBack(true));
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(behind.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answered, c.answer);
+  EXPECT_EQ(done, c.done);
+  EXPECT_EQ(camera.count(sent), 1) << camera.log();
+  const NTSTATUS refusal = c.ender == Ender::Removal ? STATUS_DEVICE_NOT_CONNECTED
+                           : c.ender == Ender::Cancel ? STATUS_CANCELLED
+                                                      : STATUS_SUCCESS;
+  EXPECT_EQ(next, refusal) << "the waiter's next transaction";
+  EXPECT_EQ(behind.get(), c.ender == Ender::Removal ? refusal : STATUS_SUCCESS) << "the caller queued behind it";
+  // Answered: the next transaction has nothing of it to wait for.
   kernel::spinLockAcquire(ch.lock);
-  ASSERT_NE(ch.pending, nullptr);
-  ch.pending->done = own;
-  kernel::eventSet(own);
+  const bool before = ch.before.any;
   kernel::spinLockRelease(ch.lock);
-  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
-  kernel::eventFree(aside);
-  EXPECT_EQ(written, STATUS_SUCCESS);
-  EXPECT_EQ(done, 4u);
-  EXPECT_EQ(camera.count("WRITEMEM 400000 4 "), 1) << camera.log();
+  EXPECT_FALSE(before);
+  NTSTATUS status = STATUS_PENDING;
+  if (c.ender == Ender::Removal) {
+    vendorOf(camera, &status);
+    EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED) << "refused until the channel resumes";
+    u3v::CtrlCh_Resume(&ch);
+  }
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");
+  EXPECT_EQ(status, STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(ControlChannel, AnsweredThenEnded,
-                         testing::Values(AnsweredCase{"Removal", Ender::Removal}, AnsweredCase{"Cancel", Ender::Cancel},
-                                         AnsweredCase{"ReaderRestart", Ender::ReaderRestart}),
-                         [](const testing::TestParamInfo<AnsweredCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    ControlChannel, AnsweredThenEnded,
+    testing::Values(AnsweredCase{"Removal", Ender::Removal, true, "late_ack=1000", STATUS_SUCCESS, 4},
+                    AnsweredCase{"Cancel", Ender::Cancel, true, "late_ack=1000", STATUS_SUCCESS, 4},
+                    AnsweredCase{"ReaderRestart", Ender::ReaderRestart, true, "late_ack=1000", STATUS_SUCCESS, 4},
+                    AnsweredCase{"RefusedReadRemoval", Ender::Removal, false, "late_ack=1000,ack_status=32771",
+                                 STATUS_UNSUCCESSFUL, 0},
+                    AnsweredCase{"RefusedReadCancel", Ender::Cancel, false, "late_ack=1000,ack_status=32771",
+                                 STATUS_UNSUCCESSFUL, 0},
+                    AnsweredCase{"ReadRemoval", Ender::Removal, false, "late_ack=1000", STATUS_SUCCESS, 4}),
+    [](const testing::TestParamInfo<AnsweredCase>& info) { return info.param.name; });
+
+// A removal after the camera asked for more time (a PENDING_ACK, no answer
+// yet) still ends the transaction at once.
+TEST(ControlChannel, ARemovalAfterAPendingAckEndsTheTransactionAtOnce) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  vendorOf(camera);
+  u3v::ControlChannel& ch = camera.control();
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=20000", 1), 0);  // answered after 10 s
+  auto first = std::async(std::launch::async, [&] {
+    NTSTATUS status = STATUS_PENDING;
+    vendorOf(camera, &status);
+    return status;
+  });
+  bool asked = false;
+  for (const auto end = Clock::now() + 5s; !asked && Clock::now() < end;) {
+    kernel::spinLockAcquire(ch.lock);
+    asked = ch.pending && ch.pending->asked != 0;
+    kernel::spinLockRelease(ch.lock);
+    if (!asked) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(asked) << "no PENDING_ACK was taken";
+  const auto start = Clock::now();
+  u3v::CtrlCh_Abort(&ch, STATUS_DEVICE_NOT_CONNECTED);
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready) << "the removal did not end the wait";
+  EXPECT_EQ(first.get(), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_LT(Clock::now() - start, 5s);
+}
 
 // Read and write records: a declared length beyond the record is refused and
 // nothing outside the record is touched.

@@ -197,6 +197,9 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
         result = tx->ended;
         break;
       }
+      // Its answer is taken, though the wait ran out as it came: the
+      // camera did it, and it is not sent again.
+      if (tx->answered) break;
       // Taken under the lock once it is seen: a PENDING_ACK may arrive while
       // the command is still being sent, before this thread waits at all.
       const std::uint16_t extension = NT_SUCCESS(waited) ? tx->pendingTimeout : 0;

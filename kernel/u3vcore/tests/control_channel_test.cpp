@@ -470,6 +470,35 @@ TEST(ControlChannel, ARemovalAfterAPendingAckEndsTheTransactionAtOnce) {
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
+// The camera's answer is taken as the waiter's response time runs out, before
+// the waiter looks: the answer stands. A timed-out wait would take the
+// transfers back and send the write again, though the camera did it already.
+// The waiter's event stands aside while the answer comes, so its wait runs out
+// after the answer each time.
+TEST(ControlChannel, AnAnswerTakenAsTheWaitRunsOutIsNotSentAgain) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(1500), STATUS_SUCCESS);
+  vendorOf(camera);
+  u3v::ControlChannel& ch = camera.control();
+  AnswerAside aside(ch);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "late_ack=700", 1), 0);
+  std::uint32_t done = 0;
+  auto writer = std::async(std::launch::async, [&] {
+    const std::uint32_t value = 0x12345678;
+    return u3v::WriteMemory(&ch, kUserData, &value, 4, &done);
+  });
+  ASSERT_TRUE(aside.standAside(camera, "WRITEMEM 400000 4 ")) << "the write was not waited for";
+  EXPECT_TRUE(aside.answered()) << "the camera's answer never came";
+  ASSERT_TRUE(aside.giveBack(false));  // its wait runs out now
+  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(writer.get(), STATUS_SUCCESS);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(camera.count("WRITEMEM 400000 4 "), 1) << camera.log();
+  NTSTATUS status = STATUS_PENDING;
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+}
+
 // Read and write records: a declared length beyond the record is refused and
 // nothing outside the record is touched.
 struct RecordCase {

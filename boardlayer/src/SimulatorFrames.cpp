@@ -90,13 +90,14 @@ void CCameraBoardQZSimulator::PollSettings() {
   PollSilence();
   const std::string trigger = Setting("ExternalTrigger", "0");
   if (startsWith(trigger, "1")) {
+    // Taken before it is told: a trigger set again once the first is seen is not cleared with it.
+    WriteSetting("ExternalTrigger", "0");
     if (m_nModelIndex != 2 && m_nModelIndex != 3) {
       SendWord(0x0200);
     } else if (!(RegisterByte(0x0F0C, 0) & 1)) {
       SetRegisterByte(0x0F0C, 0, RegisterByte(0x0F0C, 0) | 1);
       SendWord(0x0200, m_nModelIndex == 3);
     }
-    WriteSetting("ExternalTrigger", "0");
   }
   const std::string hold = Setting("HoldError", "0");
   if (!startsWith(hold, "0")) {

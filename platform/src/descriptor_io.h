@@ -33,10 +33,20 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // old bytes that fails halfway puts back those it overwrote, which takes no
 // room the file does not have. Without it, where the file system reserves no
 // room, a file with a hole under the new bytes is not written (EOPNOTSUPP).
-// A disk that will not take the old bytes back (a write error, or a file
-// system that writes every change anew) leaves neither content whole: the
-// debug output names the file. False (errno set) when a write fails.
-bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);
+// A disk that will not take the old bytes back (a write error) leaves neither
+// content whole: the debug output names the file. On a file system that
+// writes every overwritten block anew (btrfs, bcachefs, ZFS, NILFS), where
+// room reserved for a file does not cover an overwrite, the new content is
+// written whole into a file of no name on the same disk first (a full disk
+// fails there, the file untouched) and cloned into the file (FICLONE, which
+// takes no room for data), the old content cloned aside before to undo a
+// clone that fails; `file` is the name the file was opened at, whose folder
+// (else a folder its disk is mounted on) holds those files. Where no clone
+// can be made (a disk that makes none, a file that cannot be read) the file
+// is not written, and the debug output names it. False (errno set) when a
+// write fails or is refused.
+bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old,
+                    const std::filesystem::path& file);
 
 // A descriptor of the regular file for reading, opened without blocking and
 // checked on the descriptor; -1 (errno set) for anything else. Not yet among

@@ -311,7 +311,7 @@ bool readStart(int fd, std::size_t size, std::string* bytes) {
 // writers' turn. A file this user may write but not read has no old bytes to
 // put back; the room made first is then what keeps it whole, and without it
 // such a file with holes is not written.
-FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
+FileWritten writeInPlace(int fd, const std::filesystem::path& file, const void* data, std::size_t size) {
   struct stat now {};
   if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;
   const auto oldSize = static_cast<std::size_t>(now.st_size);
@@ -321,7 +321,7 @@ FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
     detail::letReadersIn(fd);
     return FileWritten::NotWritten;
   }
-  const bool written = detail::rewriteInPlace(fd, oldSize, data, size, readable ? &old : nullptr);
+  const bool written = detail::rewriteInPlace(fd, oldSize, data, size, readable ? &old : nullptr, file);
   // The content is whole for readers now; they need not wait for the disk too.
   detail::letReadersIn(fd);
   return written && ::fsync(fd) == 0 ? FileWritten::Written : FileWritten::NotWritten;
@@ -411,7 +411,7 @@ FileWritten FileReplacement::put() {
   ok = std::fclose(stream_) == 0 && ok;
   stream_ = nullptr;
   if (!ok) return FileWritten::NotWritten;
-  if (!s.beside) return writeInPlace(s.oldFd, s.memory, s.memorySize);
+  if (!s.beside) return writeInPlace(s.oldFd, s.target, s.memory, s.memorySize);
   switch (s.beside->putOver(s.oldFd, s.oldFd >= 0 ? &s.old : nullptr)) {
     case detail::Replacement::Put::Done: return FileWritten::Written;
     case detail::Replacement::Put::Failed: return FileWritten::NotWritten;
@@ -421,7 +421,7 @@ FileWritten FileReplacement::put() {
   if (::lseek(s.beside->fd(), 0, SEEK_SET) != 0 ||
       detail::readAll(s.beside->fd(), static_cast<std::size_t>(-1), false, content) != FileRead::Read)
     return FileWritten::NotWritten;
-  return writeInPlace(s.oldFd, content.data(), content.size());
+  return writeInPlace(s.oldFd, s.target, content.data(), content.size());
 }
 
 }  // namespace platform

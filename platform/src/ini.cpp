@@ -331,10 +331,11 @@ class WriteLock {
 // attributes and mount stay as they are; room for the new text is made before
 // an old byte is overwritten, and a write that fails over the old bytes puts
 // them back.
-bool writeInPlace(const WriteLock& lock, const std::string& old, const std::string& content) {
+bool writeInPlace(const std::filesystem::path& file, const WriteLock& lock, const std::string& old,
+                  const std::string& content) {
   Turns turns;
   return takeTurn(lock.fd(), Turn::InPlace, turns.state()) &&
-         detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old) &&
+         detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old, file) &&
          ::fsync(lock.fd()) == 0;
 }
 
@@ -344,11 +345,11 @@ bool writeInPlace(const WriteLock& lock, const std::string& old, const std::stri
 // lose what the file is, it is written in place instead.
 bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, const std::string& old,
                     const std::string& content) {
-  if (lock.status().st_nlink > 1) return writeInPlace(lock, old, content);
+  if (lock.status().st_nlink > 1) return writeInPlace(file, lock, old, content);
   detail::Replacement beside(file, 0600);
   switch (beside.made()) {
     case detail::Replacement::Made::Busy: return false;
-    case detail::Replacement::Made::Unusable: return writeInPlace(lock, old, content);
+    case detail::Replacement::Made::Unusable: return writeInPlace(file, lock, old, content);
     case detail::Replacement::Made::Ready: break;
   }
   // A full disk fails here, the old file untouched.
@@ -358,7 +359,7 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
     case detail::Replacement::Put::Failed: return false;
     case detail::Replacement::Put::InPlace: break;
   }
-  return writeInPlace(lock, old, content);
+  return writeInPlace(file, lock, old, content);
 }
 
 // The value of the key among a section's lines; none without the section.

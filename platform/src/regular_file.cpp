@@ -1,14 +1,21 @@
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "descriptor_io.h"
 #include "platform/debug_output.h"
@@ -191,26 +198,171 @@ bool withinSizeLimit(std::size_t size) {
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
 }
 
-// The file at the descriptor, named on the debug output: a write over its old
-// bytes stopped halfway and the disk would not take back those it overwrote.
-void sayHoldsNeither(int fd) {
+// The file at the descriptor named on the debug output, then `what`; errno kept.
+void sayOfFile(int fd, const std::string& what) {
   const int error = errno;
   std::error_code ec;
   const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  outputDebugString((ec ? "descriptor " + std::to_string(fd) : name.string()) +
-                    ": a write in place stopped halfway and the old bytes it overwrote could not be put back: it "
-                    "holds neither content whole\n");
+  outputDebugString((ec ? "descriptor " + std::to_string(fd) : name.string()) + what);
   errno = error;
+}
+
+// The file at the descriptor, named on the debug output: a write over its old
+// bytes stopped halfway and the disk would not take back those it overwrote.
+void sayHoldsNeither(int fd) {
+  sayOfFile(fd,
+            ": a write in place stopped halfway and the old bytes it overwrote could not be put back: it holds "
+            "neither content whole\n");
+}
+
+// The name of a file system that writes an overwritten block anew
+// (copy-on-write, log-structured), where the room fallocate reserves covers a
+// file's holes, not an overwrite, which a disk close to full stops halfway;
+// nullptr for any other.
+const char* writesBlocksAnew(const struct statfs& disk) {
+  static constexpr struct {
+    unsigned long magic;
+    const char* name;
+  } kinds[] = {{0x9123683e, "btrfs"}, {0xca451a4e, "bcachefs"}, {0x2fc12fc1, "zfs"}, {0x3434, "nilfs2"}};
+  const unsigned long type = static_cast<unsigned long>(disk.f_type) & 0xffffffffUL;
+  for (const auto& kind : kinds)
+    if (kind.magic == type) return kind.name;
+  return nullptr;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A file with no name made in `folder` (nothing is left of it after a kill),
+// with `fd`'s no-copy-on-write flag: a clone between files that differ in it
+// is refused. -1 (errno set) otherwise.
+int unnamedFileIn(const std::filesystem::path& folder, int fd) {
+  const int made = openChecked(folder.empty() ? "." : folder, O_TMPFILE | O_RDWR | O_EXCL);  // never to be named
+  int theirs = 0, own = 0;
+  if (made >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &theirs) == 0 && ::ioctl(made, FS_IOC_GETFLAGS, &own) == 0 &&
+      (own & FS_NOCOW_FL) != (theirs & FS_NOCOW_FL)) {
+    own = (own & ~FS_NOCOW_FL) | (theirs & FS_NOCOW_FL);
+    ::ioctl(made, FS_IOC_SETFLAGS, &own);  // a clone that still differs fails, and says so
+  }
+  return made;
+}
+
+// The folders file systems of this kind are mounted on here, for a file
+// whose name lies on another disk (a file mounted on its own name); a clone
+// tells which of them is the file's own disk.
+std::vector<std::filesystem::path> mountsOfKind(const char* kind) {
+  std::vector<std::filesystem::path> found;
+  std::string text;
+  const int fd = openRegular("/proc/self/mountinfo");
+  if (fd >= 0) readAll(fd, 4u << 20, true, text);
+  if (fd >= 0) ::close(fd);
+  std::istringstream table(text);
+  for (std::string line; found.size() < 16 && std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, root, at, field;
+    if (!(fields >> id >> parent >> numbers >> root >> at)) continue;
+    while (fields >> field && field != "-") {
+    }
+    if (!(fields >> field) || field != kind) continue;
+    std::string unescaped;  // a space and the like are written as \ooo
+    for (std::size_t i = 0; i < at.size(); ++i)
+      if (at[i] == '\\' && i + 3 < at.size()) {
+        unescaped += static_cast<char>(std::stoi(at.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        unescaped += at[i];
+      }
+    found.emplace_back(unescaped);
+  }
+  return found;
+}
+
+// The old content of `fd` cloned into a file of no name on its disk, first in
+// the folder of `file`, else in a folder its disk is mounted on; -1 (errno
+// of the first try) when no clone can be made (a disk that makes none, a
+// file this user may not read, no folder on its disk to write in).
+int cloneAside(int fd, const std::filesystem::path& file, const char* kind, std::filesystem::path* folder) {
+  std::vector<std::filesystem::path> folders{file.parent_path()};
+  int error = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const int aside = unnamedFileIn(folders[i], fd);
+    if (aside >= 0 && ::ioctl(aside, FICLONE, fd) == 0) {
+      *folder = folders[i];
+      return aside;
+    }
+    if (!error) error = errno;
+    if (aside >= 0) ::close(aside);
+    if (i == 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM || errno == EROFS)) {
+      const auto more = mountsOfKind(kind);
+      folders.insert(folders.end(), more.begin(), more.end());
+    }
+  }
+  errno = error;
+  return -1;
+}
+
+// The file's name on the debug output: a write in place on a disk that
+// writes blocks anew was refused, as no clone of the file can be made there.
+void sayRefused(int fd) {
+  sayOfFile(fd, std::string(": not written in place: its disk writes every change anew, and no clone of the file can "
+                            "be made there to keep it whole (") +
+                    std::strerror(errno) + "); it keeps its old content\n");
+}
+
+// On a disk that writes blocks anew: the new content whole in a file of its
+// own first, which takes its room for real (a full disk refuses it there,
+// the file untouched), then cloned into the file, which takes no room for
+// data. The old content is cloned aside before, so a clone or cut that fails
+// is undone from it. Where no clone can be made the file is not written.
+bool rewriteByClone(int fd, std::size_t oldSize, const char* data, std::size_t size, const std::filesystem::path& file,
+                    const char* kind, std::size_t block) {
+  std::filesystem::path folder;
+  const Descriptor kept(cloneAside(fd, file, kind, &folder));
+  if (kept.get() < 0) {
+    if (errno != ENOSPC && errno != EDQUOT) sayRefused(fd);
+    return false;
+  }
+  const Descriptor staged(size == 0 ? -1 : unnamedFileIn(folder, fd));
+  if (size != 0 && (staged.get() < 0 || !writeAt(staged.get(), 0, data, size) || ::fsync(staged.get()) != 0))
+    return false;
+  // A clone that ends short of the file's end ends on a block boundary; the cut after it takes the rest.
+  const std::size_t end = size < oldSize && size % block != 0 ? (size / block + 1) * block : size;
+  if (end != size && ::ftruncate(staged.get(), static_cast<off_t>(end)) != 0) return false;
+  if ((size == 0 || ::ioctl(fd, FICLONE, staged.get()) == 0) && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+    return true;
+  const int error = errno;
+  if (::ftruncate(fd, 0) != 0 || (oldSize != 0 && ::ioctl(fd, FICLONE, kept.get()) != 0)) sayHoldsNeither(fd);
+  errno = error;
+  return false;
 }
 
 }  // namespace
 
-bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old) {
+bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old,
+                    const std::filesystem::path& file) {
   const auto* bytes = static_cast<const char*>(data);
   if (!withinSizeLimit(size)) {
     errno = EFBIG;
     return false;
   }
+  struct statfs disk {};
+  struct stat st {};
+  const char* anew = ::fstatfs(fd, &disk) == 0 ? writesBlocksAnew(disk) : nullptr;
+  if (anew && ::fstat(fd, &st) == 0)
+    return rewriteByClone(fd, oldSize, bytes, size, file, anew,
+                          std::max<std::size_t>({static_cast<std::size_t>(st.st_blksize),
+                                                 static_cast<std::size_t>(disk.f_bsize), 1}));
   if (!reserveRoom(fd, size, std::min(oldSize, size), old != nullptr)) {
     cutTo(fd, oldSize);
     return false;

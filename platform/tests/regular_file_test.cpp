@@ -813,6 +813,157 @@ TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
       }
 }
 
+// Writes in place on a copy-on-write disk of the test's own (a btrfs image on
+// a loop device, mounted in the child's own namespace, so it goes with the
+// child however the row ends) close to full: such a disk writes an
+// overwritten block anew, so room reserved for the file does not cover an
+// overwrite. A file of 1-4 MiB with another name (a hard link, or a name on
+// another disk that the file is mounted on) is rewritten through the
+// whole-file writer, a stream's replacement and the settings writer with from
+// 256 KiB up to more than the file's size free: a write reported done leaves
+// the new content at both names, one that failed the old, never anything
+// else; with room again the next write of the hard-linked file goes through.
+TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskCloseToFullKeepsOneContentWhole) {
+  const fs::path disk = dir_ / "disk", mountedName = dir_ / "mounted.bin";
+  // The image in memory where there is a memory file system, so that filling the disk is quick.
+  const fs::path images = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
+  const struct Image {
+    ~Image() { fs::remove(path); }
+    fs::path path;
+  } imageFile{images / ("qz-btrfs-" + std::to_string(::getpid()) + ".img")};
+  const fs::path& image = imageFile.path;
+  fs::create_directory(disk);
+  std::ofstream(image).close();
+  fs::resize_file(image, 128u << 20);
+  if (std::system(("mkfs.btrfs -q " + image.string() + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "mkfs.btrfs made no btrfs image (btrfs-progs missing)";
+  const auto mountDisk = [&] {
+    return platform::testkit::ownMountNamespace() &&
+           std::system(("mount -o loop " + image.string() + " " + disk.string() + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  if (!platform::testkit::runInChild(mountDisk).passed)
+    GTEST_SKIP() << "no btrfs image can be mounted on a loop device here (it needs root, loop devices and btrfs)";
+  const fs::path file = disk / "calibration.bin", other = disk / "other.bin";
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&, const std::string&)> write;
+    std::function<std::string(const std::string&)> text;  // what the file holds after the write
+  } writers[] = {
+      {"rewriteRegularFile",
+       [](const fs::path& p, const std::string& v) {
+         return platform::rewriteRegularFile(p, v.data(), v.size()) == platform::FileWritten::Written;
+       },
+       [](const std::string& v) { return v; }},
+      {"a stream's replacement",
+       [](const fs::path& p, const std::string& v) {
+         platform::FileReplacement replacement(p);
+         return replacement.stream() && std::fwrite(v.data(), 1, v.size(), replacement.stream()) == v.size() &&
+                replacement.commit() == platform::FileWritten::Written;
+       },
+       [](const std::string& v) { return v; }},
+      {"the settings writer",
+       [](const fs::path& p, const std::string& v) { return platform::ini::writeString(p, "S", "K", v); },
+       [](const std::string& v) { return "[S]\nK=" + v + "\n"; }},
+  };
+  const struct {
+    std::size_t size, newSize, free;
+  } rows[] = {
+      {1u << 20, 1u << 20, 256u << 10},
+      {2u << 20, (2u << 20) + 3, 1u << 20},
+      {(4u << 20) - 1000, 3u << 19, 3u << 20},
+      {3u << 20, (3u << 20) - 5, 6u << 20},
+  };
+  // Fills the disk and gives back `free` bytes of it, the space freed on the disk too.
+  const auto fillLeaving = [&](std::size_t free) {
+    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(1u << 20, 'f');
+    off_t total = 0;
+    for (std::size_t chunk : {block.size(), std::size_t{4096}})
+      for (ssize_t n; (n = ::write(fd, block.data(), chunk)) > 0;) total += n;
+    const bool given = ::ftruncate(fd, std::max<off_t>(0, total - static_cast<off_t>(free))) == 0 &&
+                       ::fsync(fd) == 0 && ::syncfs(fd) == 0;
+    return ::close(fd) == 0 && given;
+  };
+  for (const bool mounted : {false, true})
+    for (const auto& row : rows)
+      for (const auto& w : writers) {
+        if (mounted && row.free != rows[1].free) continue;  // one disk that fails the old writer is enough there
+        SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(row.size) + " bytes to " +
+                     std::to_string(row.newSize) + " with " + std::to_string(row.free) + " free, " +
+                     (mounted ? "mounted on a name of another disk" : "hard-linked"));
+        const std::string old = w.text(std::string(row.size - w.text("").size(), 'o'));
+        const std::string value(row.newSize - w.text("").size(), 'n');
+        const fs::path name = mounted ? mountedName : file;
+        const fs::path report = dir_ / "report.txt";
+        std::ofstream(report) << "";
+        const auto run = platform::testkit::runInChild([&] {
+          std::ofstream said(report);
+          if (!mountDisk()) return said << "not mounted", false;
+          for (const auto& entry : fs::directory_iterator(disk)) fs::remove(entry.path());
+          std::ofstream(mountedName).close();
+          const bool made = platform::writeRegularFile(file, old) &&
+                            (mounted ? ::mount(file.c_str(), mountedName.c_str(), nullptr, MS_BIND, nullptr) == 0
+                                     : ::link(file.c_str(), other.c_str()) == 0);
+          if (!made || !fillLeaving(row.free)) return said << "cannot be set up", false;
+          struct Debug : platform::TextSink {
+            void setText(std::string_view t) override { text += t; }
+            std::string text;
+          } debug;
+          platform::setDebugOutputSink(&debug);
+          const bool written = w.write(name, value);
+          said << (written ? "written; " : "not written; ");
+          // Room for the new content beside the old is room enough.
+          bool right = written || row.free < 2 * row.newSize;
+          for (const fs::path& at : {file, mounted ? mountedName : other}) {
+            const std::string now = contentOf(at);
+            if (now != (written ? w.text(value) : old)) {
+              const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
+              said << at.filename() << " holds " << now.size() << " bytes, old up to byte " << first << "; ";
+              right = false;
+            }
+          }
+          if (!fs::remove(disk / "filler") || !w.write(name, value) || contentOf(file) != w.text(value)) {
+            said << "no write once there is room; ";
+            right = false;
+          }
+          if (!debug.text.empty()) {
+            said << "the debug output said \"" << debug.text << "\"; ";
+            right = false;
+          }
+          platform::setDebugOutputSink(nullptr);
+          return right;
+        });
+        EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
+      }
+  // A file its writer may not read cannot be cloned: with room and all, it is
+  // not written, and the debug output names it.
+  if (::geteuid() != 0) return;
+  constexpr uid_t kOwner = 65534;
+  for (const auto& w : {writers[0], writers[1]}) {
+    SCOPED_TRACE(std::string(w.name) + ", write-only");
+    const std::string old(1u << 20, 'o'), value(1u << 20, 'n');
+    const auto run = platform::testkit::runInChild([&] {
+      if (!mountDisk()) return false;
+      for (const auto& entry : fs::directory_iterator(disk)) fs::remove(entry.path());
+      if (!platform::writeRegularFile(file, old) || ::link(file.c_str(), other.c_str()) != 0 ||
+          ::chown(file.c_str(), kOwner, kOwner) != 0 || ::chmod(file.c_str(), 0200) != 0 || ::chmod(disk.c_str(), 0777) != 0)
+        return false;
+      struct Debug : platform::TextSink {
+        void setText(std::string_view t) override { text += t; }
+        std::string text;
+      } debug;
+      platform::setDebugOutputSink(&debug);
+      if (::setegid(kOwner) != 0 || ::seteuid(kOwner) != 0) return false;
+      const bool written = w.write(file, value);
+      if (::seteuid(0) != 0 || ::setegid(0) != 0) return false;
+      platform::setDebugOutputSink(nullptr);
+      return !written && contentOf(file) == old && contentOf(other) == old &&
+             debug.text.find(file.string() + ": not written in place") == 0;
+    });
+    EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  }
+}
+
 // A writer in place that holds a file (another program stalled halfway
 // through its write): two readers through each door wait for it at most the
 // writers' bound. Held past it, each read fails (EWOULDBLOCK) and the next

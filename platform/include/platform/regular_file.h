@@ -82,8 +82,10 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 enum class FileWritten {
   Written,     // the file holds exactly the bytes
   NotOpened,   // not a regular file, a missing folder, no right to write it
-  NotWritten,  // a write failed (a full disk, a file-size limit): the old content is kept, unless the
-               // disk would not take back old bytes a write in place overwrote (named on the debug output)
+  NotWritten,  // a write failed (a full disk, a file-size limit), or a write in place was refused on a disk
+               // that writes every change anew where no clone of the file can be made (named on the debug
+               // output): the old content is kept, unless the disk would not take back old bytes a write in
+               // place overwrote (named on the debug output)
 };
 
 // A file's new content, written beside the file ("<name>.qz-new") and renamed
@@ -96,7 +98,10 @@ enum class FileWritten {
 // mounted on its own, another file system) or no file can be made beside it,
 // the file itself is written at commit: room for the new content first, the
 // length cut last, so a write that finds no room fails with the old content
-// whole. A symbolic link is followed and stays, but not another user's link
+// whole. On a disk that writes every change anew (btrfs), where that room
+// does not cover an overwrite, the new content is written whole into a file
+// of no name on the disk and cloned into the file; where no clone can be made
+// the file is not written. A symbolic link is followed and stays, but not another user's link
 // in a sticky folder anyone may write (the kernel's rule for links there).
 // Writers of one name take turns, on every road, from the construction to
 // the commit. Only a regular file is replaced: anything else at the name, a

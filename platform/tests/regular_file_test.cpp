@@ -813,42 +813,41 @@ TEST_F(RegularFile, AnInPlaceWriteThatCannotBeWholeKeepsTheOldBytes) {
       }
 }
 
-// Writes in place on a copy-on-write disk of the test's own (a btrfs image on
-// a loop device, mounted in the child's own namespace, so it goes with the
-// child however the row ends) close to full: such a disk writes an
-// overwritten block anew, so room reserved for the file does not cover an
-// overwrite. A file of 1-4 MiB with another name (a hard link, or a name on
-// another disk that the file is mounted on) is rewritten through the
-// whole-file writer, a stream's replacement and the settings writer with from
-// 256 KiB up to more than the file's size free: a write reported done leaves
-// the new content at both names, one that failed the old, never anything
-// else; with room again the next write of the hard-linked file goes through.
-TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskCloseToFullKeepsOneContentWhole) {
-  const fs::path disk = dir_ / "disk", mountedName = dir_ / "mounted.bin";
-  // The image in memory where there is a memory file system, so that filling the disk is quick.
-  const fs::path images = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
-  const struct Image {
-    ~Image() { fs::remove(path); }
-    fs::path path;
-  } imageFile{images / ("qz-btrfs-" + std::to_string(::getpid()) + ".img")};
-  const fs::path& image = imageFile.path;
-  fs::create_directory(disk);
-  std::ofstream(image).close();
-  fs::resize_file(image, 128u << 20);
-  if (std::system(("mkfs.btrfs -q " + image.string() + " >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "mkfs.btrfs made no btrfs image (btrfs-progs missing)";
-  const auto mountDisk = [&] {
+// A btrfs image of the test's own, mounted on a loop device at `disk` by a
+// child in its own mount namespace (so the mount and the loop device go with
+// the child however the row ends); the image in memory where there is a
+// memory file system, so that filling the disk is quick.
+struct CopyOnWriteDisk {
+  CopyOnWriteDisk(const fs::path& at, const fs::path& scratch)
+      : disk(at), image((fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : scratch) /
+                        ("qz-btrfs-" + std::to_string(::getpid()) + ".img")) {
+    fs::create_directory(disk);
+    std::ofstream(image).close();
+    fs::resize_file(image, 128u << 20);
+    if (std::system(("mkfs.btrfs -q " + image.string() + " >/dev/null 2>&1").c_str()) != 0)
+      skipped = "mkfs.btrfs made no btrfs image (btrfs-progs missing)";
+    else if (!platform::testkit::runInChild([this] { return mount(); }).passed)
+      skipped = "no btrfs image can be mounted on a loop device here (it needs root, loop devices and btrfs)";
+  }
+  ~CopyOnWriteDisk() { fs::remove(image); }
+  bool mount() const {
     return platform::testkit::ownMountNamespace() &&
            std::system(("mount -o loop " + image.string() + " " + disk.string() + " >/dev/null 2>&1").c_str()) == 0;
-  };
-  if (!platform::testkit::runInChild(mountDisk).passed)
-    GTEST_SKIP() << "no btrfs image can be mounted on a loop device here (it needs root, loop devices and btrfs)";
-  const fs::path file = disk / "calibration.bin", other = disk / "other.bin";
-  const struct {
-    const char* name;
-    std::function<bool(const fs::path&, const std::string&)> write;
-    std::function<std::string(const std::string&)> text;  // what the file holds after the write
-  } writers[] = {
+  }
+  fs::path disk, image;
+  std::string skipped;
+};
+
+// The whole-file writer, a stream's replacement and the settings writer, each
+// with what the file holds after it wrote a value.
+struct ContentWriter {
+  const char* name;
+  std::function<bool(const fs::path&, const std::string&)> write;
+  std::function<std::string(const std::string&)> text;
+};
+
+std::vector<ContentWriter> contentWriters() {
+  return {
       {"rewriteRegularFile",
        [](const fs::path& p, const std::string& v) {
          return platform::rewriteRegularFile(p, v.data(), v.size()) == platform::FileWritten::Written;
@@ -865,6 +864,25 @@ TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskCloseToFullKeepsOneContentWh
        [](const fs::path& p, const std::string& v) { return platform::ini::writeString(p, "S", "K", v); },
        [](const std::string& v) { return "[S]\nK=" + v + "\n"; }},
   };
+}
+
+// Writes in place on a copy-on-write disk of the test's own (a btrfs image on
+// a loop device, mounted in the child's own namespace, so it goes with the
+// child however the row ends) close to full: such a disk writes an
+// overwritten block anew, so room reserved for the file does not cover an
+// overwrite. A file of 1-4 MiB with another name (a hard link, or a name on
+// another disk that the file is mounted on) is rewritten through the
+// whole-file writer, a stream's replacement and the settings writer with from
+// 256 KiB up to more than the file's size free: a write reported done leaves
+// the new content at both names, one that failed the old, never anything
+// else; with room again the next write of the hard-linked file goes through.
+TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskCloseToFullKeepsOneContentWhole) {
+  const fs::path disk = dir_ / "disk", mountedName = dir_ / "mounted.bin";
+  const CopyOnWriteDisk cow(disk, dir_);
+  if (!cow.skipped.empty()) GTEST_SKIP() << cow.skipped;
+  const auto mountDisk = [&] { return cow.mount(); };
+  const fs::path file = disk / "calibration.bin", other = disk / "other.bin";
+  const auto writers = contentWriters();
   const struct {
     std::size_t size, newSize, free;
   } rows[] = {
@@ -962,6 +980,115 @@ TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskCloseToFullKeepsOneContentWh
     });
     EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
   }
+}
+
+// A hard-linked file on a copy-on-write disk of the test's own, rewritten in
+// place where a step fails: the clone into the file fails at once or part way
+// (a disk that takes no more), the undo's clone back fails too, a shorter
+// content that keeps within the file-size limit (the limit's signal handled
+// or not), and a file moved with its folder removed while a stream for it is
+// written. Each write reports what the file holds: the new content at both
+// names, or the old, or, only where neither is whole, a failure and the debug
+// output naming the file; the next write goes through.
+TEST_F(RegularFile, AnInPlaceWriteOnACopyOnWriteDiskThatFailsAStepKeepsOneContentWhole) {
+  const fs::path disk = dir_ / "disk", file = disk / "calibration.bin", other = disk / "other.bin";
+  const CopyOnWriteDisk cow(disk, dir_);
+  if (!cow.skipped.empty()) GTEST_SKIP() << cow.skipped;
+  enum class Holds { New, Old, Neither };
+  const auto limitTo = [](rlim_t bytes, bool handled) {
+    return [=] {
+      if (handled) std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{bytes, RLIM_INFINITY};
+      return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+  };
+  const auto failClones = [&](int count, bool halfway) {
+    return [=] {
+      platform::testfaults::failClonesInto(file, count, ENOSPC, halfway);
+      return true;
+    };
+  };
+  const struct {
+    const char* name;
+    std::size_t size, newSize;
+    std::function<bool()> take;
+    Holds holds;
+  } rows[] = {
+      {"a clone into the file that fails", 1u << 20, (1u << 20) - 5, failClones(1, false), Holds::Old},
+      {"a clone into the file that fails part way", 1u << 20, (1u << 20) - 5, failClones(1, true), Holds::Old},
+      {"a clone that fails and an undo that fails", 1u << 20, (1u << 20) - 5, failClones(2, false), Holds::Old},
+      {"a clone part way and an undo that fails", 1u << 20, (1u << 20) - 5, failClones(2, true), Holds::Neither},
+      {"a shorter content within the file-size limit", 5000, 4500, limitTo(6000, false), Holds::New},
+      {"the same, the limit's signal handled", 5000, 4500, limitTo(6000, true), Holds::New},
+  };
+  const auto all = contentWriters();
+  const ContentWriter writers[] = {all[0], all[2]};
+  const std::string neither = file.string() +
+                              ": a write in place stopped halfway and the old bytes it overwrote could not be put "
+                              "back: it holds neither content whole\n";
+  const fs::path report = dir_ / "report.txt";
+  for (const auto& row : rows)
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + ", " + row.name);
+      const std::string old = w.text(std::string(row.size - w.text("").size(), 'o'));
+      const std::string value(row.newSize - w.text("").size(), 'n');
+      std::ofstream(report) << "";
+      const auto run = platform::testkit::runInChild([&] {
+        std::ofstream said(report);
+        if (!cow.mount()) return said << "not mounted", false;
+        for (const auto& entry : fs::directory_iterator(disk)) fs::remove(entry.path());
+        if (!platform::writeRegularFile(file, old) || ::link(file.c_str(), other.c_str()) != 0 || !row.take())
+          return said << "cannot be set up", false;
+        struct Debug : platform::TextSink {
+          void setText(std::string_view t) override { text += t; }
+          std::string text;
+        } debug;
+        platform::setDebugOutputSink(&debug);
+        const bool written = w.write(file, value);
+        platform::setDebugOutputSink(nullptr);
+        platform::testfaults::failClonesInto(file, 0, 0, false);
+        bool right = written == (row.holds == Holds::New);
+        said << (written ? "written; " : "not written; ");
+        if (row.holds != Holds::Neither)
+          for (const fs::path& at : {file, other})
+            if (const std::string now = contentOf(at); now != (row.holds == Holds::New ? w.text(value) : old)) {
+              const auto first = std::mismatch(now.begin(), now.end(), old.begin(), old.end()).first - now.begin();
+              said << at.filename() << " holds " << now.size() << " bytes, old up to byte " << first << "; ";
+              right = false;
+            }
+        if (debug.text != (row.holds == Holds::Neither ? neither : "")) {
+          said << "the debug output said \"" << debug.text << "\"; ";
+          right = false;
+        }
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0 || !w.write(file, value) || contentOf(other) != w.text(value)) {
+          said << "no write after it; ";
+          right = false;
+        }
+        return right;
+      });
+      EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << contentOf(report);
+    }
+  // The stream's file moved to another folder of its disk and its folder removed before the commit.
+  const auto moved = platform::testkit::runInChild([&] {
+    std::ofstream said(report);
+    if (!cow.mount()) return said << "not mounted", false;
+    for (const auto& entry : fs::directory_iterator(disk)) fs::remove_all(entry.path());
+    const fs::path folder = disk / "folder", name = folder / "calibration.bin";
+    const std::string old(100000, 'o'), value(90000, 'n');
+    if (!fs::create_directory(folder) || !platform::writeRegularFile(name, old) ||
+        ::link(name.c_str(), other.c_str()) != 0)
+      return said << "cannot be set up", false;
+    platform::FileReplacement replacement(name);
+    if (!replacement.stream() || std::fwrite(value.data(), 1, value.size(), replacement.stream()) != value.size())
+      return said << "no stream", false;
+    fs::rename(name, file);
+    fs::remove(folder);
+    const bool written = replacement.commit() == platform::FileWritten::Written;
+    said << (written ? "written; " : "not written; ") << "holds " << (contentOf(other) == value ? "new" : contentOf(other) == old ? "old" : "neither");
+    return written && contentOf(file) == value && contentOf(other) == value;
+  });
+  EXPECT_TRUE(moved.passed) << platform::testkit::describe(moved) << "; " << contentOf(report);
 }
 
 // A writer in place that holds a file (another program stalled halfway

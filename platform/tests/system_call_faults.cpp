@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -27,6 +29,19 @@ struct WriteFault {
 
 WriteFault& writeFault() {
   static WriteFault fault;
+  return fault;
+}
+
+struct CloneFault {
+  std::mutex lock;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int left = 0, error = 0;
+  bool halfway = false;
+};
+
+CloneFault& cloneFault() {
+  static CloneFault fault;
   return fault;
 }
 
@@ -54,6 +69,18 @@ void failWritesAfter(const std::filesystem::path& file, std::size_t bytes, int e
 }
 
 void stopFailingWrites() { writeFault().armed = false; }
+
+void failClonesInto(const std::filesystem::path& file, int count, int error, bool halfway) {
+  CloneFault& f = cloneFault();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  std::lock_guard lock(f.lock);
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.left = count;
+  f.error = error;
+  f.halfway = halfway;
+}
 
 }  // namespace platform::testfaults
 
@@ -92,4 +119,29 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   const ssize_t n = real(fd, data, std::min(size, f.left));
   if (n > 0) f.left -= static_cast<std::size_t>(n);
   return n;
+}
+
+// Not declared through <sys/ioctl.h>, whose declaration differs in its exception specification.
+extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+  static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
+  va_list args;
+  va_start(args, request);
+  void* const argument = va_arg(args, void*);
+  va_end(args);
+  CloneFault& f = cloneFault();
+  struct stat st {}, source {};
+  if (request == FICLONE && ::fstat(fd, &st) == 0) {
+    std::lock_guard lock(f.lock);
+    if (f.left > 0 && st.st_dev == f.device && st.st_ino == f.inode) {
+      --f.left;
+      const int from = static_cast<int>(reinterpret_cast<long>(argument));
+      if (f.halfway && ::fstat(from, &source) == 0 && source.st_size >= 8192) {
+        file_clone_range half{from, 0, static_cast<__u64>(source.st_size / 2 / 4096 * 4096), 0};
+        real(fd, FICLONERANGE, &half);
+      }
+      errno = f.error;
+      return -1;
+    }
+  }
+  return real(fd, request, argument);
 }

@@ -20,4 +20,9 @@ void refuseExchange(int error);
 void failWritesAfter(const std::filesystem::path& file, std::size_t bytes, int error);
 void stopFailingWrites();
 
+// The next `count` clones (FICLONE) into this file answer -1 with `error`;
+// with `halfway` each first clones the first half of its source over the
+// file's start, as a clone that stops part way does.
+void failClonesInto(const std::filesystem::path& file, int count, int error, bool halfway);
+
 }  // namespace platform::testfaults

@@ -303,13 +303,31 @@ int cloneAside(int fd, const std::filesystem::path& file, const char* kind, std:
     }
     if (!error) error = errno;
     if (aside >= 0) ::close(aside);
-    if (i == 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A folder of another disk, one this user may not write, or one gone since the file was opened there.
+    if (i == 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM || errno == EROFS ||
+                   errno == ENOENT || errno == ENOTDIR)) {
       const auto more = mountsOfKind(kind);
       folders.insert(folders.end(), more.begin(), more.end());
     }
   }
   errno = error;
   return -1;
+}
+
+// Whether `fd` holds exactly the `size` bytes of `copy`.
+bool sameContent(int fd, int copy, std::size_t size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) return false;
+  std::vector<char> ours(1u << 16), theirs(1u << 16);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = std::min(ours.size(), size - at);
+    if (::pread(fd, ours.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n) ||
+        ::pread(copy, theirs.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n) ||
+        std::memcmp(ours.data(), theirs.data(), n) != 0)
+      return false;
+    at += n;
+  }
+  return true;
 }
 
 // The file's name on the debug output: a write in place on a disk that
@@ -337,12 +355,21 @@ bool rewriteByClone(int fd, std::size_t oldSize, const char* data, std::size_t s
   if (size != 0 && (staged.get() < 0 || !writeAt(staged.get(), 0, data, size) || ::fsync(staged.get()) != 0))
     return false;
   // A clone that ends short of the file's end ends on a block boundary; the cut after it takes the rest.
-  const std::size_t end = size < oldSize && size % block != 0 ? (size / block + 1) * block : size;
+  // Where that boundary passes the file-size limit, the file is cut to the new length first instead.
+  std::size_t end = size < oldSize && size % block != 0 ? (size / block + 1) * block : size;
+  const bool cutFirst = !withinSizeLimit(end);
+  if (cutFirst) end = size;
   if (end != size && ::ftruncate(staged.get(), static_cast<off_t>(end)) != 0) return false;
-  if ((size == 0 || ::ioctl(fd, FICLONE, staged.get()) == 0) && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+  if ((!cutFirst || ::ftruncate(fd, static_cast<off_t>(size)) == 0) &&
+      (size == 0 || ::ioctl(fd, FICLONE, staged.get()) == 0) && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
     return true;
   const int error = errno;
-  if (::ftruncate(fd, 0) != 0 || (oldSize != 0 && ::ioctl(fd, FICLONE, kept.get()) != 0)) sayHoldsNeither(fd);
+  // A clone that failed before it changed a block left the old content whole: no undo needed, none risked.
+  // Otherwise the old copy goes back over it, and what the file then holds is what is reported.
+  if (!sameContent(fd, kept.get(), oldSize)) {
+    if (::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && oldSize != 0) ::ioctl(fd, FICLONE, kept.get());
+    if (!sameContent(fd, kept.get(), oldSize)) sayHoldsNeither(fd);
+  }
   errno = error;
   return false;
 }

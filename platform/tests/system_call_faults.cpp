@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace platform::testfaults {
 namespace {
@@ -135,7 +136,7 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
     if (f.left > 0 && st.st_dev == f.device && st.st_ino == f.inode) {
       --f.left;
       const int from = static_cast<int>(reinterpret_cast<long>(argument));
-      if (f.halfway && ::fstat(from, &source) == 0 && source.st_size >= 8192) {
+      if (std::exchange(f.halfway, false) && ::fstat(from, &source) == 0 && source.st_size >= 8192) {
         file_clone_range half{from, 0, static_cast<__u64>(source.st_size / 2 / 4096 * 4096), 0};
         real(fd, FICLONERANGE, &half);
       }

@@ -21,8 +21,8 @@ void failWritesAfter(const std::filesystem::path& file, std::size_t bytes, int e
 void stopFailingWrites();
 
 // The next `count` clones (FICLONE) into this file answer -1 with `error`;
-// with `halfway` each first clones the first half of its source over the
-// file's start, as a clone that stops part way does.
+// with `halfway` the first of them clones the first half of its source over
+// the file's start before, as a clone that stops part way does.
 void failClonesInto(const std::filesystem::path& file, int count, int error, bool halfway);
 
 }  // namespace platform::testfaults

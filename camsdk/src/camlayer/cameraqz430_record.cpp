@@ -114,6 +114,10 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
                                  tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize,
                                  char* fileName, tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) {
   const char* member = QZ("StartRECRecord");
+  // The idle state it finds stays the camera's until the recording runs: a
+  // live view or still begun meanwhile would be taken over, or would put its
+  // idle state back over the recording.
+  std::lock_guard start(m_csStart);
   if (!Admit(member, bSynchronized, Sync::Not1, 134)) return 0;
   if ((frameTime >= 1 && frameTime <= 14) || frameTime > 1000)
     return Fail(member, kCAM_REC_INVALID_FRAMETIME, "kCAM_REC_INVALID_FRAMETIME");

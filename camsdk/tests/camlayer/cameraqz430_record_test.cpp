@@ -281,5 +281,69 @@ TEST_P(Qz430ChainRecord, AStopBesideFramesContinuedFromTheirCallbackEndsTheRecor
 
 INSTANTIATE_TEST_SUITE_P(Models, Qz430ChainRecord, kChainModels, chainModelName);
 
+// A recording start beside another start, both from idle: the other start
+// comes while the recording's own settings are on their way to the wrapper
+// (slow here), after the recording found the camera idle.
+struct BesideStart {
+  const char* name;
+  int32_t state;  // of the other start once it runs
+};
+void PrintTo(const BesideStart& c, std::ostream* os) { *os << c.name; }
+
+class Qz430RecordBeside : public Qz430Test, public ::testing::WithParamInterface<BesideStart> {
+ protected:
+  int startOther() {
+    return GetParam().state == 4 ? CAM_LV_StartMovieEx(camera_, 0, other_.data())
+                                 : CAM_SIA_CaptureEx(camera_, 0, other_.data());
+  }
+  void stopOther() {
+    ASSERT_EQ(GetParam().state == 4 ? CAM_LV_StopMovieEx(camera_, 1) : CAM_SIA_StopEx(camera_, 1), 1) << errorOf();
+  }
+  std::vector<uint8_t> other_ = std::vector<uint8_t>(3088 * 2076 * 4);
+};
+
+// Exactly one of the two starts answers 1 and its run is the camera's; the
+// refused one answers 4 and has not begun a run of its own.
+TEST_P(Qz430RecordBeside, OfTwoStartsAtOnceExactlyOneRuns) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  s.frame = std::vector<unsigned char>(16 * 8 * 3, 0x80);
+  s.captureWaitsForStop = true;  // a still runs until it is stopped
+  open();
+  s.delays["LV_SetROI"] = 100;
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string file = (dir_ / ("beside" + std::to_string(round) + ".avi")).string();
+    const int sizes = s.Count("LV_SetImageSizeEx"), liveStarts = s.Count("LV_StartMovieEx");
+    int recorded = -1, other = -1;
+    std::thread recorder([&] {
+      recorded = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                       file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+    });
+    // The recording has found the camera idle and sends its sizes.
+    while (s.Count("LV_SetImageSizeEx") == sizes) std::this_thread::sleep_for(1ms);
+    other = startOther();
+    recorder.join();
+    ASSERT_EQ((recorded == 1) + (other == 1), 1) << "round " << round << ": recording " << recorded << ", other "
+                                                 << other << ", state " << State();
+    EXPECT_EQ(errorOf(), Pair(4, 1000)) << "round " << round;
+    if (recorded == 1) {
+      EXPECT_EQ(State(), 5) << "round " << round;
+      EXPECT_EQ(s.Count("LV_StartMovieEx"), liveStarts + 1) << "round " << round << ": one stream, the recording's";
+      const std::size_t ends = app_.count(static_cast<tagCAM_CALLBACK_ID>(9));
+      ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << errorOf();
+      ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9), ends + 1, 10s)) << "round " << round;
+    } else {
+      EXPECT_EQ(State(), GetParam().state) << "round " << round;
+      ASSERT_NO_FATAL_FAILURE(stopOther());
+    }
+    EXPECT_EQ(State(), 3) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Qz430RecordBeside,
+                         ::testing::Values(BesideStart{"Still", 6}, BesideStart{"LiveView", 4}),
+                         [](const ::testing::TestParamInfo<BesideStart>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qz430test

@@ -349,9 +349,19 @@ int CCameraQZ430::InitCamera(int bSynchronized, void*) {
   driverPath[259] = '\0';
   const std::string driverFile = fileNamePart(driverPath);
   if (driverFile.empty()) return Fail(QZ("InitCamera"), kCAM_API_INTERNAL_ERROR, "Driver file name");
-  m_kDriverKind = isCmosDriver(driverFile) ? 1 : 2;
 
-  const int32_t previous = m_lState.exchange(ID_QZ430_STATE_INITIALIZING);
+  int32_t previous = ID_QZ430_STATE_CONSTRUCTED;
+  {
+    // Claimed as the check found it, beside the starts: a start on its way
+    // still uses the recorder and threads this start-up takes down, and of
+    // two start-ups at once only one may take them down.
+    std::lock_guard start(m_csStart);
+    previous = m_lState.load();
+    if ((previous != ID_QZ430_STATE_CREATED && previous != ID_QZ430_STATE_IDLE) ||
+        !m_lState.compare_exchange_strong(previous, ID_QZ430_STATE_INITIALIZING))
+      return Fail(QZ("InitCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
+  }
+  m_kDriverKind = isCmosDriver(driverFile) ? 1 : 2;
   ReleaseFrameResources();
   // The parameter thread of a run that timed out still works: it must end before the next.
   m_hInitThread.wait();

@@ -117,7 +117,7 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   // The idle state it finds stays the camera's until the recording runs: a
   // live view or still begun meanwhile would be taken over, or would put its
   // idle state back over the recording.
-  std::lock_guard start(m_csStart);
+  std::unique_lock start(m_csStart);
   if (!Admit(member, bSynchronized, Sync::Not1, 134)) return 0;
   if ((frameTime >= 1 && frameTime <= 14) || frameTime > 1000)
     return Fail(member, kCAM_REC_INVALID_FRAMETIME, "kCAM_REC_INVALID_FRAMETIME");
@@ -142,10 +142,10 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   m_pVideoRecoder->SetImageSize(m_rcRecRoi.right - m_rcRecRoi.left, m_rcRecRoi.bottom - m_rcRecRoi.top);
   m_pVideoRecoder->SetColorDepth(24);
   UpdateRecFrameInfo();
-  // Of two starts at once, the one that takes the record state first records;
-  // the other is refused before it begins a run or puts a state back.
-  int32_t previous = m_lState.load();
-  if (previous == ID_QZ430_STATE_RECORD || !m_lState.compare_exchange_strong(previous, ID_QZ430_STATE_RECORD))
+  // Taken only from the idle state the check found: nothing but a run's end
+  // changes it beside the start lock.
+  int32_t previous = ID_QZ430_STATE_IDLE;
+  if (!m_lState.compare_exchange_strong(previous, ID_QZ430_STATE_RECORD))
     return Fail(member, kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
   BeginRun();
   ULARGE_INTEGER reserve{};
@@ -159,8 +159,13 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   link.SetTimeoutEx(static_cast<int32_t>(m_dwTimeout.load()));
   m_bRequestFrame = 1;
   if (link.InstructCamera(ID_QZ430_SDKCMD_LV_START) != kCAM_NO_ERROR) {
-    m_lState = previous;
+    // The recorder's stop reports the end to the application on this thread,
+    // which may begin anything from there: the start lock is let go first.
+    // The recording state keeps other starts out until the end has set idle.
+    start.unlock();
     m_pVideoRecoder->StopRecord(channel, 1);
+    int32_t recording = ID_QZ430_STATE_RECORD;
+    m_lState.compare_exchange_strong(recording, previous);
     return Fail(member, kCAM_REC_START_ERROR, "kCAM_REC_START_ERROR");
   }
   return EndOk(member);

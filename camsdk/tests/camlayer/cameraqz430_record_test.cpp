@@ -2,6 +2,7 @@
 // the start's checks, the recording size, binning and ROI loaded into the
 // wrapper's live settings, frames to the application and the recorder, the
 // recorder's end reports and the AVI file.
+#include <future>
 #include <thread>
 #include <gmock/gmock.h>
 
@@ -344,6 +345,89 @@ TEST_P(Qz430RecordBeside, OfTwoStartsAtOnceExactlyOneRuns) {
 INSTANTIATE_TEST_SUITE_P(Camera, Qz430RecordBeside,
                          ::testing::Values(BesideStart{"Still", 6}, BesideStart{"LiveView", 4}),
                          [](const ::testing::TestParamInfo<BesideStart>& info) { return info.param.name; });
+
+// A recording start whose live stream the wrapper refuses reports the
+// recording's end while it unwinds: the application may begin live view from
+// that report, on any thread, and its start runs at once.
+TEST_F(Qz430Record, ALiveViewBegunFromTheEndOfAFailedRecordingStartRuns) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  open();
+  std::string file = (dir_ / "refused.avi").string();
+  {
+    std::lock_guard guard(s.lock);
+    s.results["LV_StartMovieEx"] = 0;
+    s.errors["LV_StartMovieEx"] = 192;
+  }
+  std::future<int> live;
+  bool liveReturned = false;
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id != static_cast<tagCAM_CALLBACK_ID>(9) || live.valid()) return;
+    {
+      std::lock_guard guard(s.lock);
+      s.results.erase("LV_StartMovieEx");
+    }
+    live = std::async(std::launch::async, [this, handle] { return CAM_LV_StartMovieEx(handle, 0, app_.buffer.data()); });
+    liveReturned = live.wait_for(5s) == std::future_status::ready;
+  };
+  const int started = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                            file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  app_.inside = nullptr;
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(errorOf(), Pair(76, 1000));
+  ASSERT_TRUE(live.valid()) << "the recording's end was not reported";
+  EXPECT_TRUE(liveReturned) << "the live start waited for the failed recording start";
+  EXPECT_EQ(live.get(), 1) << errorOf();
+  EXPECT_EQ(State(), 4) << "the failed start put its idle state back over live view";
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_EQ(State(), 3);
+}
+
+// Two start-ups at once: at most one takes the camera's recorder and threads
+// down at a time, and each one answered 1 is reported once.
+TEST_F(Qz430Record, TwoStartUpsAtOnceAreEachReportedOnce) {
+  KesaFakeState& s = useFake();
+  open();
+  s.delays["GetVersionEx"] = 300;
+  int first = -1, second = -1;
+  std::thread other([&] { first = CAM_InitCameraEx(camera_, 0, nullptr); });
+  second = CAM_InitCameraEx(camera_, 0, nullptr);
+  other.join();
+  const std::size_t answered = (first == 1) + (second == 1);
+  ASSERT_GE(answered, 1u);
+  ASSERT_TRUE(app_.waitFor(kCAM_INITCAMERAEX, 1 + answered, 10s));
+  EXPECT_EQ(app_.count(kCAM_INITCAMERAEX), 1 + answered);
+  EXPECT_EQ(State(), 3);
+}
+
+// A start-up asked for while a recording start is on its way is refused,
+// and the recording it would have taken apart runs on to its stop.
+TEST_F(Qz430Record, AStartUpBesideARecordingStartIsRefused) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  s.frame = std::vector<unsigned char>(16 * 8 * 3, 0x80);
+  open();
+  s.delays["LV_SetROI"] = 500;
+  std::string file = (dir_ / "beside.avi").string();
+  const int sizes = s.Count("LV_SetImageSizeEx");
+  int recorded = -1;
+  std::thread recorder([&] {
+    recorded = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                     file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  });
+  // The recording has found the camera idle and sends its sizes.
+  while (s.Count("LV_SetImageSizeEx") == sizes) std::this_thread::sleep_for(1ms);
+  const int init = CAM_InitCameraEx(camera_, 0, nullptr);
+  recorder.join();
+  EXPECT_EQ(recorded, 1);
+  EXPECT_EQ(init, 0);
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+  ASSERT_EQ(State(), 5);
+  EXPECT_EQ(app_.count(kCAM_INITCAMERAEX), 1u);
+  ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << errorOf();
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9)));
+  EXPECT_EQ(State(), 3);
+}
 
 }  // namespace
 }  // namespace qz430test

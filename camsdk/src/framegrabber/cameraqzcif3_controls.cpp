@@ -297,13 +297,15 @@ void CCameraQZCIF3::LeaveUnstartedRandomTrigger(int32_t state, int32_t sia) {
 }
 
 int CCameraQZCIF3::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) {
+  // Judged where it is claimed, under the still lock with every start and
+  // stop: a still or live view started beside it keeps the camera.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckState(219)) return 0;
   if (bSynchronized != 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
   }
   if (!m_pCCameraDriver) return 1;
-  std::lock_guard lock(*m_hSIAMutex);
   if (RefuseOnLostHead()) return 0;
   void* const previous = m_pvSIAAppBuf;
   m_pvSIAAppBuf = buffer;

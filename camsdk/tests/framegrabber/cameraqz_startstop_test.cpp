@@ -38,11 +38,13 @@ enum class Family { QZ610, QZ620, QZ630, QZ640, QZ810 };
 // CAM_SIA_StopSWTrigger, CAM_REC_StartRecordEx / CAM_REC_StopRecordEx, the
 // sensor change CAM_IP_SetColorEx (monochrome, then colour again) and
 // CAM_FCS_StartEx / CAM_FCS_StopEx, CAM_LNK_Open / CAM_LNK_Close; a recording
-// also with a trimming part of its channel.
+// also with a trimming part of its channel; a random-trigger capture also
+// taken up by CAM_SIA_ContinueRandomTriggerCapture, which an idle camera allows.
 enum class Pair {
   LiveView,
   Still,
   RandomTrigger,
+  ContinuedRandomTrigger,
   SoftwareTrigger,
   Recording,
   TrimmedRecording,
@@ -67,6 +69,7 @@ const char* pairName(Pair pair) {
     case Pair::LiveView: return "LiveView";
     case Pair::Still: return "Still";
     case Pair::RandomTrigger: return "RandomTrigger";
+    case Pair::ContinuedRandomTrigger: return "ContinuedRandomTrigger";
     case Pair::SoftwareTrigger: return "SoftwareTrigger";
     case Pair::Recording: return "Recording";
     case Pair::TrimmedRecording: return "TrimmedRecording";
@@ -219,6 +222,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       case Pair::LiveView: return CAM_LV_StartMovieEx(h_, 0, live_.data());
       case Pair::Still: return CAM_SIA_CaptureEx(h_, 0, still_.data());
       case Pair::RandomTrigger: return CAM_SIA_StartRandomTriggerCapture(h_, 0, still_.data());
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_ContinueRandomTriggerCapture(h_, 0, still_.data());
       case Pair::SoftwareTrigger: return CAM_SIA_StartSWTrigger(h_, 1);
       case Pair::Recording:
       case Pair::TrimmedRecording: {
@@ -241,7 +245,8 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
     switch (pair) {
       case Pair::LiveView: return CAM_LV_StopMovieEx(h_, 1);
       case Pair::Still: return CAM_SIA_StopEx(h_, 1);
-      case Pair::RandomTrigger: return CAM_SIA_StopRandomTriggerCapture(h_, 1);
+      case Pair::RandomTrigger:
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_StopRandomTriggerCapture(h_, 1);
       case Pair::SoftwareTrigger: return CAM_SIA_StopSWTrigger(h_, 1);
       case Pair::Recording:
       case Pair::TrimmedRecording: return CAM_REC_StopRecordEx(h_, 0, 1, 0);
@@ -262,7 +267,8 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
         ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2, 10s)) << "no live frame after the continue";
         break;
       }
-      case Pair::RandomTrigger: {
+      case Pair::RandomTrigger:
+      case Pair::ContinuedRandomTrigger: {
         const size_t stills = app_.count(kCAM_SIA_CAPTUREEX);
         ASSERT_TRUE(trigger_->set());
         ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, stills + 1, 10s)) << "the trigger made no frame";
@@ -425,6 +431,7 @@ class TwoCallers : public StartStop {
     switch (caller.kind) {
       case Pair::Still: return CAM_SIA_CaptureEx(h_, 0, buffer);
       case Pair::RandomTrigger: return CAM_SIA_StartRandomTriggerCapture(h_, 0, buffer);
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_ContinueRandomTriggerCapture(h_, 0, buffer);
       case Pair::LiveView: return CAM_LV_StartMovieEx(h_, 0, static_cast<unsigned char*>(buffer));
       default: return start(caller.kind);  // a recording fills the camera's own buffers
     }
@@ -439,6 +446,11 @@ class TwoCallers : public StartStop {
   void madeWhatItStarted(Caller& caller, int round) {
     const std::string where = std::string(pairName(caller.kind)) + ", round " + std::to_string(round);
     switch (caller.kind) {
+      case Pair::ContinuedRandomTrigger:
+        // Taken up on an idle camera, the continue arms no transfer: there is
+        // no frame to wait for, only the capture to stop.
+        EXPECT_EQ(stop(Pair::RandomTrigger), 1) << where << ": " << error();
+        break;
       case Pair::Still:
       case Pair::RandomTrigger: {
         const bool triggered = caller.kind == Pair::RandomTrigger;
@@ -471,20 +483,13 @@ class TwoCallers : public StartStop {
     }
   }
 
-  size_t stills_ = 0, frames_ = 0;
-};
-
-// Two callers start at once, each into a buffer of its own: of starts that
-// exclude each other exactly one answers 1 and makes what it promised into
-// its own buffer; the refused one changes nothing, and its buffer, freed at
-// once, is never written.
-TEST_P(TwoCallers, OfTwoStartsAtOnceOneAnswersAndMakesItIntoItsOwnBuffer) {
-  const Row row = GetParam();
-  ASSERT_NO_FATAL_FAILURE(open(row));
-  for (int round = 0; round < row.rounds; ++round) {
-    Caller callers[2] = {{row.pair, std::make_unique<uint8_t[]>(kBufferBytes)},
-                         {row.other, std::make_unique<uint8_t[]>(kBufferBytes)}};
-    for (Caller& caller : callers) std::fill_n(caller.buffer.get(), kBufferBytes, kUntouched);
+  // Both callers start at once, each into a fresh buffer of its own; a
+  // refused caller frees its buffer at once. Answers how many answered 1.
+  int startTogether(Caller (&callers)[2]) {
+    for (Caller& caller : callers) {
+      caller.buffer = std::make_unique<uint8_t[]>(kBufferBytes);
+      std::fill_n(caller.buffer.get(), kBufferBytes, kUntouched);
+    }
     stills_ = app_.count(kCAM_SIA_CAPTUREEX);
     frames_ = app_.count(kCAM_1FRAMETRANSFEREX);
     std::atomic<int> ready{0};
@@ -497,7 +502,22 @@ TEST_P(TwoCallers, OfTwoStartsAtOnceOneAnswersAndMakesItIntoItsOwnBuffer) {
     std::thread other(call, std::ref(callers[1]));
     call(callers[0]);
     other.join();
-    const int started = (callers[0].answer == 1) + (callers[1].answer == 1);
+    return (callers[0].answer == 1) + (callers[1].answer == 1);
+  }
+
+  size_t stills_ = 0, frames_ = 0;
+};
+
+// Two callers start at once, each into a buffer of its own: of starts that
+// exclude each other exactly one answers 1 and makes what it promised into
+// its own buffer; the refused one changes nothing, and its buffer, freed at
+// once, is never written.
+TEST_P(TwoCallers, OfTwoStartsAtOnceOneAnswersAndMakesItIntoItsOwnBuffer) {
+  const Row row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row));
+  for (int round = 0; round < row.rounds; ++round) {
+    Caller callers[2] = {{row.pair, nullptr}, {row.other, nullptr}};
+    const int started = startTogether(callers);
     EXPECT_EQ(started, 1) << "round " << round << ": " << callers[0].answer << ", " << callers[1].answer;
     for (Caller& caller : callers) {
       if (caller.answer != 1) continue;
@@ -514,6 +534,10 @@ TEST_P(TwoCallers, OfTwoStartsAtOnceOneAnswersAndMakesItIntoItsOwnBuffer) {
   ASSERT_NO_FATAL_FAILURE(reopens());
 }
 
+std::string twoCallerName(const ::testing::TestParamInfo<Row>& info) {
+  return std::string(familyName(info.param.family)) + "_" + pairName(info.param.pair) + "_" + pairName(info.param.other);
+}
+
 std::vector<Row> twoCallerRows() {
   std::vector<Row> out;
   for (Family family : {Family::QZ640, Family::QZ810}) {
@@ -521,6 +545,9 @@ std::vector<Row> twoCallerRows() {
     out.push_back({family, Pair::Still, Pair::RandomTrigger, 10});
     out.push_back({family, Pair::RandomTrigger, Pair::LiveView, 5});
     out.push_back({family, Pair::RandomTrigger, Pair::Recording, 5});
+    // A continue on the idle camera takes it up as a start does.
+    out.push_back({family, Pair::Still, Pair::ContinuedRandomTrigger, 10});
+    out.push_back({family, Pair::LiveView, Pair::ContinuedRandomTrigger, 5});
   }
   for (Family family : {Family::QZ630, Family::QZ640, Family::QZ810})
     out.push_back({family, Pair::Still, Pair::Still, 10});
@@ -529,10 +556,44 @@ std::vector<Row> twoCallerRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameGrabber, TwoCallers, ::testing::ValuesIn(twoCallerRows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return std::string(familyName(info.param.family)) + "_" + pairName(info.param.pair) +
-                                  "_" + pairName(info.param.other);
-                         });
+                         twoCallerName);
+
+// A recording started beside live view may ride on it when the live view
+// came first (both answer 1), but the live view stays its caller's: the
+// recording's end leaves it running. A recording that judged the camera idle
+// and found live view at its claim would take it down at its end.
+class LiveBesideRecording : public TwoCallers {};
+
+TEST_P(LiveBesideRecording, TheRecordingsEndLeavesTheLiveViewItsCallerStarted) {
+  const Row row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row));
+  for (int round = 0; round < row.rounds; ++round) {
+    Caller callers[2] = {{row.pair, nullptr}, {row.other, nullptr}};
+    const int started = startTogether(callers);
+    ASSERT_GE(started, 1) << "round " << round << ": " << callers[0].answer << ", " << callers[1].answer;
+    if (started == 1) {
+      for (Caller& caller : callers) {
+        if (caller.answer == 1) {
+          ASSERT_NO_FATAL_FAILURE(madeWhatItStarted(caller, round));
+        }
+      }
+      continue;
+    }
+    // The recording rides on the live view, whose caller hands back no frame: only its end is waited for.
+    app_.onReport({});
+    const size_t ends = app_.count(kRecordingEnded);
+    ASSERT_EQ(stop(Pair::Recording), 1) << "round " << round << ": " << error();
+    ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 1, 10s)) << "round " << round << ": the recording's end";
+    std::filesystem::remove(movie());
+    EXPECT_EQ(CAM_LV_StopMovieEx(h_, 1), 1) << "round " << round << ": the recording's end took the live view down";
+  }
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameGrabber, LiveBesideRecording,
+                         ::testing::Values(Row{Family::QZ640, Pair::LiveView, Pair::Recording, 10},
+                                           Row{Family::QZ810, Pair::LiveView, Pair::Recording, 10}),
+                         twoCallerName);
 
 // ---- recording starts beside the recording's own steps ------------------------------------------------
 

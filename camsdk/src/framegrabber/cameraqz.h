@@ -377,6 +377,20 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void ArmEmulatedStillRead();
   // The application's still buffer and the image size a capture delivers into it.
   void SetSIAApplicationImage(void* buffer);
+  // What a start found as the application's still image, put back when the
+  // start is refused after taking the caller's buffer: a refused caller may
+  // free its buffer at once.
+  struct SIAApplicationImage {
+    void* buffer;
+    long width;
+    long height;
+  };
+  SIAApplicationImage CurrentSIAApplicationImage() const { return {m_pvSIAAppBuf, m_lSIAAppWidth, m_lSIAAppHeight}; }
+  void PutBackSIAApplicationImage(const SIAApplicationImage& image) {
+    m_pvSIAAppBuf = image.buffer;
+    m_lSIAAppWidth = image.width;
+    m_lSIAAppHeight = image.height;
+  }
   // The checks of a live binning request: state, synchronisation, mode, zoom and size.
   bool CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode);
   // The checks of a live continue: synchronisation, state and pause, buffer.

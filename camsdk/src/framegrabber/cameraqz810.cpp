@@ -388,14 +388,15 @@ int CCameraQZ810::ChangeCCD(long sensor, std::unique_lock<std::recursive_mutex>*
 int CCameraQZ810::IsSWTriggerAvailable() { return IsRandomTriggerAvailable(); }
 
 int CCameraQZ810::StartSWTrigger(int bSynchronized) {
+  // One start or stop of the trigger at a time, its state judged and claimed
+  // under the still lock with every other start.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckStateThenSync(bSynchronized, 234)) return 0;
   if (!IsSWTriggerAvailable()) {
     SetError(kSWTriggerTooShort);
     return 0;
   }
   if (!m_pCCameraDriver) return 1;
-  // One start or stop of the trigger at a time.
-  std::lock_guard lock(*m_hSIAMutex);
   if (m_kColorMode == kCAM_IP_COLOR) {
     m_bSWTriggerEnabled = 1;
     return 1;

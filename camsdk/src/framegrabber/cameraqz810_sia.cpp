@@ -281,6 +281,8 @@ int CCameraQZ810::IsRandomTriggerAvailable() {
 
 int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
   OutputDebugLogFormatA("%ld, CCameraQZ810::CaptureSIA - Start\n", static_cast<long>(GetHighTickCount()));
+  // The state that chooses the path is the one the start claims from: both under the still lock.
+  std::lock_guard lock(*m_hSIAMutex);
   if (m_lCurrentState != kStateSWTrigger) return CCameraQZCIF3::CaptureSIA(bSynchronized, buffer);
   if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA)) {
     SetErrors(LastError(), static_cast<tagCAM_ERROR>(1000));
@@ -288,7 +290,6 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
   }
   if (RefuseOnLostHead()) return 0;
   if (m_pCCameraDriver) {
-    std::lock_guard lock(*m_hSIAMutex);
     if (!BeginSIACapture(buffer)) {
       if (LastError() == kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER) SetErrors(LastError(), static_cast<tagCAM_ERROR>(1000));
       return 0;

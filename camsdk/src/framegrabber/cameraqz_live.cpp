@@ -120,6 +120,8 @@ void CCameraQZ::ReadLVSimulatorYUV() {
 
 int CCameraQZ::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   std::unique_lock lock(*m_hLVStopMutex);
+  // Every start holds the still lock from its state check to its claim (after the live lock).
+  std::lock_guard claim(*m_hSIAMutex);
   if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE) || RefuseOnLostHead()) return 0;
   if (!CheckColorAndBytesAChannel(m_kColorMode, m_lLVBytesAChannel)) {
     SetError(static_cast<tagCAM_ERROR>(149));

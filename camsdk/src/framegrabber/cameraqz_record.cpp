@@ -214,17 +214,35 @@ int CCameraQZ::EnterRecordingState(uint32_t channel) {
     m_bRecStopping = 0;
     return 0;
   };
-  // The last recording ended after the start looked: its end, on its way,
-  // would take the live view down under this part.
-  if (m_bRecClosing) return stopPart();
-  if (m_lCurrentState == ID_CAMSTT_IDLE) {
-    m_dwRecCacheIndex = 0;
-    if (!StartLVMovie(0, m_pbyRecCache[0].get())) return stopPart();
+  {
+    // The state is judged again where it is claimed, under the locks every
+    // start holds: a start of another kind may have taken the camera since
+    // the recording's start looked.
+    std::lock_guard live(*m_hLVStopMutex);
+    std::lock_guard claim(*m_hSIAMutex);
+    const int32_t state = m_lCurrentState;
+    // A part beside a running recording finds it (or its continue passing
+    // through live view). The first part finds the state its start judged and
+    // returns to at its end: a live view started since is its caller's, and
+    // this recording's end would take it down.
+    const bool running = m_bRecRunning != 0;
+    const int32_t judged = m_lRecPrevState;
+    // The last recording ended after the start looked: its end, on its way,
+    // would take the live view down under this part.
+    bool entered = !m_bRecClosing && (running ? state == ID_CAMSTT_MOVIE || state == ID_CAMSTT_RECORD
+                                              : state == ID_CAMSTT_MOVIE && judged == ID_CAMSTT_MOVIE);
+    if (!m_bRecClosing && !running && state == ID_CAMSTT_IDLE && judged == ID_CAMSTT_IDLE) {
+      m_dwRecCacheIndex = 0;
+      entered = StartLVMovie(0, m_pbyRecCache[0].get()) != 0;
+    }
+    if (entered) {
+      m_lCurrentState = ID_CAMSTT_RECORD;
+      m_bRecClosing = 0;
+      m_bRecRunning = 1;
+      return 1;
+    }
   }
-  m_lCurrentState = ID_CAMSTT_RECORD;
-  m_bRecClosing = 0;
-  m_bRecRunning = 1;
-  return 1;
+  return stopPart();
 }
 
 std::unique_lock<std::mutex> CCameraQZ::TakeRecStart(uint32_t channel) {

@@ -133,14 +133,21 @@ int CCameraQZ::ExecSIAPatchProcessInCaptureStop() {
 
 int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
   OutputDebugLogFormatA("%ld, CaptureSIA\n", tick());
+  // The state is judged and claimed under the still lock, which every start
+  // holds from its check to its claim: of two starts at once one finds the
+  // other's state. Held through the start also so that a time-out as short as
+  // the start itself finds the capture state, not the idle one.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA) || RefuseOnLostHead()) return 0;
   OutputDebugLogFormatA("CaptureSIA() State=%ld\n", static_cast<long>(m_lCurrentState.load()));
   CheckSIANoiseReductionAndAccumulateMode();
   CheckSIAColor();
   if (m_pCCameraDriver) {
-    // Held through the start so that a time-out as short as the start itself
-    // finds the capture state, not the idle one.
-    std::lock_guard lock(*m_hSIAMutex);
+    const SIAApplicationImage found = CurrentSIAApplicationImage();
+    auto refuse = [&] {
+      PutBackSIAApplicationImage(found);
+      return 0;
+    };
     SetSIAApplicationImage(pvBuffer);
     m_lSIAAccumulateCount = 0;
     m_bSIAShiftCaptured = 0;
@@ -150,21 +157,21 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
       uint16_t lines = static_cast<uint16_t>(GetSIADMALineSize(m_lSIASingleImageType));
       if (!WriteCameraWords(ID_CAMPRM_SIA_SINGLE_DMALINESIZE, &lines, 2)) {
         OutputDebugLogA("Err-シングル静止画像DMA転送ライン数設定\n");
-        return 0;
+        return refuse();
       }
     }
     if (SelectSIAShiftImageTypeID(&m_lSIAShiftImageType) == 1) {
       uint16_t lines = static_cast<uint16_t>(GetSIADMALineSize(m_lSIAShiftImageType));
       if (!WriteCameraWords(ID_CAMPRM_SIA_SHIFT_DMALINESIZE, &lines, 2)) {
         OutputDebugLogA("Err-画素シフト静止画像DMA転送ライン数設定\n");
-        return 0;
+        return refuse();
       }
     }
     if (!ExecSIAPatchProcessInCaptureStart()) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
-      return 0;
+      return refuse();
     }
-    if (!StartSIATimeOut()) return 0;
+    if (!StartSIATimeOut()) return refuse();
     StartSIACaptureProgressTime();
     ArmEmulatedStillRead();
     m_bScanning = 0;

@@ -236,6 +236,10 @@ int CCameraQZCIF3::GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFE
 // ---- random-trigger capture ---------------------------------------------------------------------
 
 int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
+  // Judged and claimed in one step under the still lock, which every start
+  // holds from its check to its claim: a start refused because another one
+  // runs touches neither the head's trigger, the scan nor the buffer.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckState(218)) return 0;
   if (!CheckAsyncCallbackState(bSynchronized, 218)) return 0;
   // A head known lost would take no trigger: refused at once, nothing changed.
@@ -251,11 +255,12 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   }
   PrepareRandomTriggerCapture();
   if (m_pCCameraDriver) {
-    std::lock_guard lock(*m_hSIAMutex);
+    const SIAApplicationImage found = CurrentSIAApplicationImage();
     SetSIAApplicationImage(buffer);
     SelectSIASingleImageTypeID(&m_lSIASingleImageType);
     if (!ExecSIAPatchProcessInCaptureStart()) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
+      PutBackSIAApplicationImage(found);
       return 0;
     }
     m_akSIAValidArea[0] = {};
@@ -270,8 +275,9 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
     const int32_t sia = m_lSIAState.exchange(ID_CAMSTT_SIA_CAPTURE);
     if (const tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(62)); r != MAL_OK) {
       // A capture the head did not take leaves the camera as it was found,
-      // also when this is what finds the head lost.
+      // also when this is what finds the head lost; the caller keeps its buffer.
       LeaveUnstartedRandomTrigger(state, sia);
+      PutBackSIAApplicationImage(found);
       ConvertCameraBoardFuncError(r);
       return 0;
     }
@@ -291,13 +297,15 @@ void CCameraQZCIF3::LeaveUnstartedRandomTrigger(int32_t state, int32_t sia) {
 }
 
 int CCameraQZCIF3::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) {
+  // Judged where it is claimed, under the still lock with every start and
+  // stop: a still or live view started beside it keeps the camera.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckState(219)) return 0;
   if (bSynchronized != 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
   }
   if (!m_pCCameraDriver) return 1;
-  std::lock_guard lock(*m_hSIAMutex);
   if (RefuseOnLostHead()) return 0;
   void* const previous = m_pvSIAAppBuf;
   m_pvSIAAppBuf = buffer;

@@ -160,6 +160,8 @@ int CCameraQZCIF3::UpdateLVCameraParts() {
 int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   OutputDebugLogFormatA("%ld, StartLVMovie\n", static_cast<long>(GetHighTickCount()));
   std::unique_lock lock(*m_hLVStopMutex);
+  // Every start holds the still lock from its state check to its claim (after the live lock).
+  std::lock_guard claim(*m_hSIAMutex);
   if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE) || RefuseOnLostHead()) return 0;
   // Frames are written into the buffer: without one there is nowhere to go.
   if (!buffer) {

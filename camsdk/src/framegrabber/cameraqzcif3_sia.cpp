@@ -278,6 +278,7 @@ bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
   m_akSIAValidArea[0] = {};
   m_akSIAValidArea[1] = {};
   GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
+  const SIAApplicationImage found = CurrentSIAApplicationImage();
   SetSIAApplicationImage(buffer);
   m_lSIAAccumulateCount = 0;
   m_lSIAShiftCount = 0;
@@ -285,20 +286,26 @@ bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
   SelectSIAShiftImageTypeID(&m_lSIAShiftImageType);
   if (!ExecSIAPatchProcessInCaptureStart()) {
     OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
+    PutBackSIAApplicationImage(found);
     return false;
   }
-  if (!StartSIATimeOut()) return false;
+  if (!StartSIATimeOut()) {
+    PutBackSIAApplicationImage(found);
+    return false;
+  }
   StartSIACaptureProgressTime();
   ArmEmulatedStillRead();
   return true;
 }
 
 int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
+  // Judged and claimed under the still lock, which every start holds from its
+  // check to its claim; held through the start also so that a frame or
+  // time-out finds the capture state, not the idle one.
+  std::lock_guard lock(*m_hSIAMutex);
   if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA) || RefuseOnLostHead()) return 0;
   SetUSERoToLow();
   if (m_pCCameraDriver) {
-    // Held through the start: a frame or time-out finds the capture state, not the idle one.
-    std::lock_guard lock(*m_hSIAMutex);
     if (!BeginSIACapture(buffer)) return 0;
     const long mode = m_kSiaImageMode;
     SetSIAShiftCount(ShiftFramesPerGroup(mode));

@@ -26,6 +26,7 @@
 
 using namespace std::chrono_literals;
 using cif3test::StillApp;
+using cif3test::StillReport;
 
 namespace {
 
@@ -37,11 +38,13 @@ enum class Family { QZ610, QZ620, QZ630, QZ640, QZ810 };
 // CAM_SIA_StopSWTrigger, CAM_REC_StartRecordEx / CAM_REC_StopRecordEx, the
 // sensor change CAM_IP_SetColorEx (monochrome, then colour again) and
 // CAM_FCS_StartEx / CAM_FCS_StopEx, CAM_LNK_Open / CAM_LNK_Close; a recording
-// also with a trimming part of its channel.
+// also with a trimming part of its channel; a random-trigger capture also
+// taken up by CAM_SIA_ContinueRandomTriggerCapture, which an idle camera allows.
 enum class Pair {
   LiveView,
   Still,
   RandomTrigger,
+  ContinuedRandomTrigger,
   SoftwareTrigger,
   Recording,
   TrimmedRecording,
@@ -66,6 +69,7 @@ const char* pairName(Pair pair) {
     case Pair::LiveView: return "LiveView";
     case Pair::Still: return "Still";
     case Pair::RandomTrigger: return "RandomTrigger";
+    case Pair::ContinuedRandomTrigger: return "ContinuedRandomTrigger";
     case Pair::SoftwareTrigger: return "SoftwareTrigger";
     case Pair::Recording: return "Recording";
     case Pair::TrimmedRecording: return "TrimmedRecording";
@@ -97,6 +101,9 @@ constexpr int kRecordingEnded = 9;
 struct Row {
   Family family;
   Pair pair;
+  // Rows of two callers at once: the second caller's start, and the rounds.
+  Pair other = Pair::LiveView;
+  int rounds = 0;
 };
 
 // Large enough for a live frame or a still of every head in its default formats.
@@ -125,7 +132,9 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
   void open(const Row& row) {
     row_ = row;
     const std::string model = familyName(row.family);
-    const std::string board = row.pair == Pair::Still ? "CCameraBoardQZEmulator" : "CCameraBoardQZSimulator";
+    // Rounds of two callers take each still as it comes.
+    const bool held = row.pair == Pair::Still && row.rounds == 0;
+    const std::string board = held ? "CCameraBoardQZEmulator" : "CCameraBoardQZSimulator";
     settings("[VirtualCamera]\nEnumMode=2\nName0=" + board + ":" + model + "\n[Simulator]\nNoise=0\nBoard=" + model +
              "\n[DEBUG]\nWaitTimeForCCDChange=200\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
@@ -140,7 +149,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
     if (row.family == Family::QZ620)
       setCameraConstructor(CameraClass::QZ630, [](uint32_t) { return std::make_unique<CCameraQZ620>(); });
     ASSERT_NO_FATAL_FAILURE(create());
-    if (row.pair == Pair::Still) {
+    if (held) {
       // Two seconds in the emulated head's exposure, ended by the stop.
       ASSERT_EQ(CAM_EXP_SetModeEx(h_, 1, kCAM_EXP_MANUAL), 1) << error();
       tagCAM_RATIONAL speed{2, 1};
@@ -213,6 +222,7 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
       case Pair::LiveView: return CAM_LV_StartMovieEx(h_, 0, live_.data());
       case Pair::Still: return CAM_SIA_CaptureEx(h_, 0, still_.data());
       case Pair::RandomTrigger: return CAM_SIA_StartRandomTriggerCapture(h_, 0, still_.data());
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_ContinueRandomTriggerCapture(h_, 0, still_.data());
       case Pair::SoftwareTrigger: return CAM_SIA_StartSWTrigger(h_, 1);
       case Pair::Recording:
       case Pair::TrimmedRecording: {
@@ -235,7 +245,8 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
     switch (pair) {
       case Pair::LiveView: return CAM_LV_StopMovieEx(h_, 1);
       case Pair::Still: return CAM_SIA_StopEx(h_, 1);
-      case Pair::RandomTrigger: return CAM_SIA_StopRandomTriggerCapture(h_, 1);
+      case Pair::RandomTrigger:
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_StopRandomTriggerCapture(h_, 1);
       case Pair::SoftwareTrigger: return CAM_SIA_StopSWTrigger(h_, 1);
       case Pair::Recording:
       case Pair::TrimmedRecording: return CAM_REC_StopRecordEx(h_, 0, 1, 0);
@@ -256,7 +267,8 @@ class StartStop : public SdkTest, public ::testing::WithParamInterface<Row> {
         ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2, 10s)) << "no live frame after the continue";
         break;
       }
-      case Pair::RandomTrigger: {
+      case Pair::RandomTrigger:
+      case Pair::ContinuedRandomTrigger: {
         const size_t stills = app_.count(kCAM_SIA_CAPTUREEX);
         ASSERT_TRUE(trigger_->set());
         ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, stills + 1, 10s)) << "the trigger made no frame";
@@ -398,6 +410,190 @@ TEST_P(StartStop, OfTwoStartsAtOnceOneRunsAndTheStopStopsIt) {
   ASSERT_NO_FATAL_FAILURE(worksAfterwards(row.pair));
   ASSERT_NO_FATAL_FAILURE(reopens());
 }
+
+// ---- two callers, each with a buffer of its own ---------------------------------------------------------
+
+// A caller of a start: the buffer it hands over is its own, and a caller
+// whose start is refused frees it at once, so that a frame written into it
+// afterwards is a write into freed memory.
+struct Caller {
+  Pair kind;
+  std::unique_ptr<uint8_t[]> buffer;
+  int answer = -1;
+};
+
+constexpr uint8_t kUntouched = 0xA5;
+
+class TwoCallers : public StartStop {
+ protected:
+  int startInto(Caller& caller) {
+    void* buffer = caller.buffer.get();
+    switch (caller.kind) {
+      case Pair::Still: return CAM_SIA_CaptureEx(h_, 0, buffer);
+      case Pair::RandomTrigger: return CAM_SIA_StartRandomTriggerCapture(h_, 0, buffer);
+      case Pair::ContinuedRandomTrigger: return CAM_SIA_ContinueRandomTriggerCapture(h_, 0, buffer);
+      case Pair::LiveView: return CAM_LV_StartMovieEx(h_, 0, static_cast<unsigned char*>(buffer));
+      default: return start(caller.kind);  // a recording fills the camera's own buffers
+    }
+  }
+
+  static bool written(const Caller& caller) {
+    const uint8_t* data = caller.buffer.get();
+    return std::any_of(data, data + 64 * 1024, [](uint8_t b) { return b != kUntouched; });
+  }
+
+  // What the start that answered 1 promised comes, into the caller's buffer; then it is stopped.
+  void madeWhatItStarted(Caller& caller, int round) {
+    const std::string where = std::string(pairName(caller.kind)) + ", round " + std::to_string(round);
+    switch (caller.kind) {
+      case Pair::ContinuedRandomTrigger:
+        // Taken up on an idle camera, the continue arms no transfer: there is
+        // no frame to wait for, only the capture to stop.
+        EXPECT_EQ(stop(Pair::RandomTrigger), 1) << where << ": " << error();
+        break;
+      case Pair::Still:
+      case Pair::RandomTrigger: {
+        const bool triggered = caller.kind == Pair::RandomTrigger;
+        if (triggered) {
+          ASSERT_TRUE(trigger_->set());
+        }
+        ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, stills_ + 1, 10s)) << "no still: " << where;
+        const StillReport report = app_.stills().back();
+        EXPECT_EQ(report.kind, static_cast<uint64_t>(triggered ? kCAM_SIA_RANDOM_TRIGGER : kCAM_SIA_NORMALCAPTURE)) << where;
+        EXPECT_EQ(report.error, 0) << where;
+        EXPECT_TRUE(written(caller)) << "the frame is not in its caller's buffer: " << where;
+        if (triggered) {
+          EXPECT_EQ(stop(Pair::RandomTrigger), 1) << where << ": " << error();
+        } else {
+          // Waits for the still's own end under the still lock.
+          CAM_SIA_StopEx(h_, 1);
+        }
+        break;
+      }
+      case Pair::LiveView:
+        ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames_ + 1, 10s)) << "no live frame: " << where;
+        EXPECT_TRUE(written(caller)) << "the frame is not in its caller's buffer: " << where;
+        EXPECT_EQ(stop(Pair::LiveView), 1) << where << ": " << error();
+        break;
+      default:
+        ASSERT_TRUE(app_.waitFor(kCAM_REC_1FRAMERECORDEX, app_.count(kCAM_REC_1FRAMERECORDEX) + 1, 10s))
+            << "no frame recorded: " << where;
+        ASSERT_NO_FATAL_FAILURE(stopAndEnd(caller.kind)) << where;
+        break;
+    }
+  }
+
+  // Both callers start at once, each into a fresh buffer of its own; a
+  // refused caller frees its buffer at once. Answers how many answered 1.
+  int startTogether(Caller (&callers)[2]) {
+    for (Caller& caller : callers) {
+      caller.buffer = std::make_unique<uint8_t[]>(kBufferBytes);
+      std::fill_n(caller.buffer.get(), kBufferBytes, kUntouched);
+    }
+    stills_ = app_.count(kCAM_SIA_CAPTUREEX);
+    frames_ = app_.count(kCAM_1FRAMETRANSFEREX);
+    std::atomic<int> ready{0};
+    auto call = [&](Caller& caller) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      caller.answer = startInto(caller);
+      if (caller.answer != 1) caller.buffer.reset();
+    };
+    std::thread other(call, std::ref(callers[1]));
+    call(callers[0]);
+    other.join();
+    return (callers[0].answer == 1) + (callers[1].answer == 1);
+  }
+
+  size_t stills_ = 0, frames_ = 0;
+};
+
+// Two callers start at once, each into a buffer of its own: of starts that
+// exclude each other exactly one answers 1 and makes what it promised into
+// its own buffer; the refused one changes nothing, and its buffer, freed at
+// once, is never written.
+TEST_P(TwoCallers, OfTwoStartsAtOnceOneAnswersAndMakesItIntoItsOwnBuffer) {
+  const Row row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row));
+  for (int round = 0; round < row.rounds; ++round) {
+    Caller callers[2] = {{row.pair, nullptr}, {row.other, nullptr}};
+    const int started = startTogether(callers);
+    EXPECT_EQ(started, 1) << "round " << round << ": " << callers[0].answer << ", " << callers[1].answer;
+    for (Caller& caller : callers) {
+      if (caller.answer != 1) continue;
+      ASSERT_NO_FATAL_FAILURE(madeWhatItStarted(caller, round));
+      if (started > 1) break;  // a second start claims what the first made: its frame is not to be waited for
+    }
+    // Whatever a failed round left running ends before the next.
+    if (started > 1) {
+      CAM_SIA_StopRandomTriggerCapture(h_, 1);
+      CAM_SIA_StopEx(h_, 1);
+      CAM_LV_StopMovieEx(h_, 1);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+std::string twoCallerName(const ::testing::TestParamInfo<Row>& info) {
+  return std::string(familyName(info.param.family)) + "_" + pairName(info.param.pair) + "_" + pairName(info.param.other);
+}
+
+std::vector<Row> twoCallerRows() {
+  std::vector<Row> out;
+  for (Family family : {Family::QZ640, Family::QZ810}) {
+    out.push_back({family, Pair::RandomTrigger, Pair::RandomTrigger, 20});
+    out.push_back({family, Pair::Still, Pair::RandomTrigger, 10});
+    out.push_back({family, Pair::RandomTrigger, Pair::LiveView, 5});
+    out.push_back({family, Pair::RandomTrigger, Pair::Recording, 5});
+    // A continue on the idle camera takes it up as a start does.
+    out.push_back({family, Pair::Still, Pair::ContinuedRandomTrigger, 10});
+    out.push_back({family, Pair::LiveView, Pair::ContinuedRandomTrigger, 5});
+  }
+  for (Family family : {Family::QZ630, Family::QZ640, Family::QZ810})
+    out.push_back({family, Pair::Still, Pair::Still, 10});
+  out.push_back({Family::QZ630, Pair::Still, Pair::LiveView, 5});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameGrabber, TwoCallers, ::testing::ValuesIn(twoCallerRows()),
+                         twoCallerName);
+
+// A recording started beside live view may ride on it when the live view
+// came first (both answer 1), but the live view stays its caller's: the
+// recording's end leaves it running. A recording that judged the camera idle
+// and found live view at its claim would take it down at its end.
+class LiveBesideRecording : public TwoCallers {};
+
+TEST_P(LiveBesideRecording, TheRecordingsEndLeavesTheLiveViewItsCallerStarted) {
+  const Row row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row));
+  for (int round = 0; round < row.rounds; ++round) {
+    Caller callers[2] = {{row.pair, nullptr}, {row.other, nullptr}};
+    const int started = startTogether(callers);
+    ASSERT_GE(started, 1) << "round " << round << ": " << callers[0].answer << ", " << callers[1].answer;
+    if (started == 1) {
+      for (Caller& caller : callers) {
+        if (caller.answer == 1) {
+          ASSERT_NO_FATAL_FAILURE(madeWhatItStarted(caller, round));
+        }
+      }
+      continue;
+    }
+    // The recording rides on the live view, whose caller hands back no frame: only its end is waited for.
+    app_.onReport({});
+    const size_t ends = app_.count(kRecordingEnded);
+    ASSERT_EQ(stop(Pair::Recording), 1) << "round " << round << ": " << error();
+    ASSERT_TRUE(app_.waitFor(kRecordingEnded, ends + 1, 10s)) << "round " << round << ": the recording's end";
+    std::filesystem::remove(movie());
+    EXPECT_EQ(CAM_LV_StopMovieEx(h_, 1), 1) << "round " << round << ": the recording's end took the live view down";
+  }
+  ASSERT_NO_FATAL_FAILURE(reopens());
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameGrabber, LiveBesideRecording,
+                         ::testing::Values(Row{Family::QZ640, Pair::LiveView, Pair::Recording, 10},
+                                           Row{Family::QZ810, Pair::LiveView, Pair::Recording, 10}),
+                         twoCallerName);
 
 // ---- recording starts beside the recording's own steps ------------------------------------------------
 

@@ -171,13 +171,18 @@ INSTANTIATE_TEST_SUITE_P(Closes, BesideAStuckStop, ::testing::ValuesIn(Rows()),
 // by the time both have returned, and both answer what became of their
 // handle (0, or 10 / 2 for one a close above took first). Round after
 // round, the library closed and the same camera opened anew between them.
+// A slow camera answers the first access of the closes (the stop) a second
+// late: past the grace the other closer gives it.
 struct Pair {
   Closer a;
   Closer b;
   int rounds;
+  int lateMs = 0;
 };
 
-std::string NameOf(const Pair& pair) { return std::string(NameOf(pair.a)) + "And" + NameOf(pair.b); }
+std::string NameOf(const Pair& pair) {
+  return std::string(NameOf(pair.a)) + "And" + NameOf(pair.b) + (pair.lateMs > 0 ? "OnASlowCamera" : "");
+}
 void PrintTo(const Pair& pair, std::ostream* out) { *out << NameOf(pair); }
 
 class TwoClosersTogether : public StuckClose, public ::testing::WithParamInterface<Pair> {
@@ -213,6 +218,9 @@ TEST_P(TwoClosersTogether, HandEveryBufferBackExactlyOnce) {
     handedBack = 0;
     ASSERT_NO_FATAL_FAILURE(OpenStream(4));
     ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+    if (pair.lateMs > 0) {
+      ASSERT_EQ(u3vsim_fault(camera, ("late_ack=" + std::to_string(pair.lateMs)).c_str(), 1), 0);
+    }
     const auto [codeA, codeB] = CloseTogether(pair.a, pair.b);
     const int back = handedBack;
     if (back < 4 || !AllHandedBack()) ++lost;
@@ -236,6 +244,7 @@ std::vector<Pair> Pairs() {
       const bool libraryAndStream = kClosers[i] == Closer::StreamDestruct && kClosers[j] == Closer::LibraryClose;
       pairs.push_back({kClosers[i], kClosers[j], libraryAndStream ? 300 : 20});
     }
+  pairs.push_back({Closer::StreamDestruct, Closer::LibraryClose, 5, 1000});
   return pairs;
 }
 

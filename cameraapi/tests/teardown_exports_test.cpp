@@ -268,17 +268,25 @@ class HeldParts : public Teardown, public ::testing::WithParamInterface<Closer> 
     mock->MockTL_SetStreamFormat(kWidth, 48, 0x01080001);
     mock->MockTL_SetMultiPart(2);
   }
-  // The library closed and the mock's tree opened anew, as SetUp does.
+  // The library closed, its count back at 0, and the mock's tree opened
+  // anew by SetUp, which initialises it once.
   void Reopen() {
     VISION_Library_Close();
-    ASSERT_EQ(VISION_Library_Initialize(), 0);
+    ASSERT_FALSE(Initialized()) << "the library was initialised more often than closed";
     DeviceTree::SetUp();
+  }
+  static bool Initialized() {
+    int8_t open = -1;
+    EXPECT_EQ(VISION_Library_IsInitialized(&open), 0);
+    return open != 0;
   }
 };
 
 TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
+  constexpr int kRounds = 1000;
   int wrong = 0;
-  for (int round = 0; round < 1000; ++round) {
+  int closes = 0;  // rounds whose close closed the stream (and the library, for its close)
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round > 0) {
       ASSERT_NO_FATAL_FAILURE(Reopen());
@@ -320,8 +328,10 @@ TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
     user.join();
     EXPECT_EQ(code, 0) << ReadLastError().text;
     ASSERT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+    if (Count(mock.CallLog(), "DSClose") == 1 && (GetParam() != Closer::Library || !Initialized())) ++closes;
   }
   EXPECT_EQ(wrong, 0) << "values answered with success that were not the frame's";
+  EXPECT_EQ(closes, kRounds) << "rounds whose close did not close";
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,

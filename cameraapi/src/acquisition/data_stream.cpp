@@ -176,8 +176,12 @@ void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
   gate->Shut();
   gate->WaitForCallsToLeave();
   if (ending == Ending::HandleClosed) {
-    // Its device's close closed it with the producer.
-    gate->CloseHandle([released] { return released; });
+    // Its device's close closed it with the producer; a DevClose the
+    // producer refused left it open, and its own close gives the buffers up.
+    if (released)
+      gate->CloseHandle([] { return true; });
+    else
+      released = CloseHandle();
     LetBuffersGo();
     CloseEvents(false);
   } else {

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim_camera.h"
@@ -161,6 +163,92 @@ std::vector<Row> Rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closes, BesideAStuckStop, ::testing::ValuesIn(Rows()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// Two closers started together, each on its own thread, on a healthy
+// camera streaming into four buffers of the test's memory: whichever of
+// them gets to the stream first, every buffer is handed back exactly once
+// by the time both have returned, and both answer what became of their
+// handle (0, or 10 / 2 for one a close above took first). Round after
+// round, the library closed and the same camera opened anew between them.
+// A slow camera answers the first access of the closes (the stop) a second
+// late: past the grace the other closer gives it.
+struct Pair {
+  Closer a;
+  Closer b;
+  int rounds;
+  int lateMs = 0;
+};
+
+std::string NameOf(const Pair& pair) {
+  return std::string(NameOf(pair.a)) + "And" + NameOf(pair.b) + (pair.lateMs > 0 ? "OnASlowCamera" : "");
+}
+void PrintTo(const Pair& pair, std::ostream* out) { *out << NameOf(pair); }
+
+class TwoClosersTogether : public StuckClose, public ::testing::WithParamInterface<Pair> {
+ protected:
+  // Started together: each thread waits for the other before it closes.
+  std::pair<int32_t, int32_t> CloseTogether(Closer a, Closer b) {
+    std::atomic<int> ready{0};
+    const auto run = [&](Closer c) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      return Close(c);
+    };
+    auto first = std::async(std::launch::async, run, a);
+    auto second = std::async(std::launch::async, run, b);
+    return {first.get(), second.get()};
+  }
+};
+
+TEST_P(TwoClosersTogether, HandEveryBufferBackExactlyOnce) {
+  const Pair pair = GetParam();
+  int camera = 0;
+  int64_t width = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, width));
+  int lost = 0, twice = 0, wrongCode = 0;
+  for (int round = 0; round < pair.rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) {
+      VISION_Library_Close();
+      ASSERT_NO_FATAL_FAILURE(OpenInterface());
+      ASSERT_NO_FATAL_FAILURE(OpenDevice());
+    }
+    buffers.clear();
+    handedBack = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenStream(4));
+    ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+    if (pair.lateMs > 0) {
+      ASSERT_EQ(u3vsim_fault(camera, ("late_ack=" + std::to_string(pair.lateMs)).c_str(), 1), 0);
+    }
+    const auto [codeA, codeB] = CloseTogether(pair.a, pair.b);
+    const int back = handedBack;
+    if (back < 4 || !AllHandedBack()) ++lost;
+    if (back > 4) ++twice;
+    for (const int32_t code : {codeA, codeB})
+      if (code != 0 && code != 2 && code != 10) ++wrongCode;
+    if (back != 4) std::printf("[ round %d ] %d of 4 handed back, answers %d and %d\n", round, back, codeA, codeB);
+  }
+  EXPECT_EQ(lost, 0) << "rounds of " << pair.rounds << " with a buffer never handed back";
+  EXPECT_EQ(twice, 0) << "rounds of " << pair.rounds << " with a buffer handed back twice";
+  EXPECT_EQ(wrongCode, 0);
+  // The library's close in the last round may have been one of the pair.
+  VISION_Library_Close();
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAndNewCameraStream(width));
+}
+
+std::vector<Pair> Pairs() {
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < std::size(kClosers); ++i)
+    for (size_t j = i + 1; j < std::size(kClosers); ++j) {
+      const bool libraryAndStream = kClosers[i] == Closer::StreamDestruct && kClosers[j] == Closer::LibraryClose;
+      pairs.push_back({kClosers[i], kClosers[j], libraryAndStream ? 300 : 20});
+    }
+  pairs.push_back({Closer::StreamDestruct, Closer::LibraryClose, 5, 1000});
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Healthy, TwoClosersTogether, ::testing::ValuesIn(Pairs()),
                          [](const auto& info) { return NameOf(info.param); });
 
 // The library's close as the second closer, and an initialisation asked

@@ -268,17 +268,25 @@ class HeldParts : public Teardown, public ::testing::WithParamInterface<Closer> 
     mock->MockTL_SetStreamFormat(kWidth, 48, 0x01080001);
     mock->MockTL_SetMultiPart(2);
   }
-  // The library closed and the mock's tree opened anew, as SetUp does.
+  // The library closed, its count back at 0, and the mock's tree opened
+  // anew by SetUp, which initialises it once.
   void Reopen() {
     VISION_Library_Close();
-    ASSERT_EQ(VISION_Library_Initialize(), 0);
+    ASSERT_FALSE(Initialized()) << "the library was initialised more often than closed";
     DeviceTree::SetUp();
+  }
+  static bool Initialized() {
+    int8_t open = -1;
+    EXPECT_EQ(VISION_Library_IsInitialized(&open), 0);
+    return open != 0;
   }
 };
 
 TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
+  constexpr int kRounds = 1000;
   int wrong = 0;
-  for (int round = 0; round < 1000; ++round) {
+  int closes = 0;  // rounds whose close closed the stream (and the library, for its close)
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round > 0) {
       ASSERT_NO_FATAL_FAILURE(Reopen());
@@ -320,8 +328,10 @@ TEST_P(HeldParts, AnswerTheirValuesOrAFailureAndNeverReachAClosedHandle) {
     user.join();
     EXPECT_EQ(code, 0) << ReadLastError().text;
     ASSERT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+    if (Count(mock.CallLog(), "DSClose") == 1 && (GetParam() != Closer::Library || !Initialized())) ++closes;
   }
   EXPECT_EQ(wrong, 0) << "values answered with success that were not the frame's";
+  EXPECT_EQ(closes, kRounds) << "rounds whose close did not close";
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, HeldParts,
@@ -562,6 +572,51 @@ std::vector<SecondClosersRow> SecondClosersRows() {
 
 INSTANTIATE_TEST_SUITE_P(Teardowns, SecondClosers, ::testing::ValuesIn(SecondClosersRows()),
                          [](const auto& info) { return NameOf(info.param); });
+
+// A camera that left its last access unanswered, so the device's close
+// ends the streams with DevClose first, and a DevClose the producer
+// refuses: the streams are still open with the producer, and their own
+// close gives their buffers up. Every buffer comes back once, by the time
+// the close returns, and nothing reaches a closed handle.
+class RefusedDevClose : public TwoStreamTree, public ::testing::WithParamInterface<Closer> {};
+
+TEST_P(RefusedDevClose, TheStreamsCloseThemselvesAndHandEveryBufferBackOnce) {
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_DATA_STREAM* streams[] = {Acquire(dev, 0), Acquire(dev, 1)};
+  ASSERT_FALSE(HasFailure());
+  VISION_REMOTE_DEVICE* remote = nullptr;
+  VISION_MODULE* module = nullptr;
+  VISION_PORT* port = nullptr;
+  ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_Module_GetPort(module, &port), 0) << ReadLastError().text;
+  mock->MockTL_InjectError("GCReadPort", -1011, 0, "no answer", 1);
+  uint32_t value = 0;
+  ASSERT_NE(VISION_Port_Read(port, 0, &value, sizeof value), 0);
+  mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 1);
+  mock->MockTL_ClearCallLog();
+
+  EXPECT_EQ(Close(GetParam(), dev, nullptr), 0) << ReadLastError().text;
+  EXPECT_EQ(HandedBack(), std::vector<int>(6, 1)) << "each buffer once";
+  EXPECT_EQ(Count(mock.CallLog(), "DSClose"), 2u);
+  for (const auto& line : mock.MisuseLog()) EXPECT_EQ(line.find(" on a closed "), std::string::npos) << line;
+  for (VISION_DATA_STREAM* stream : streams) {
+    int8_t grabbing = 0;
+    EXPECT_NE(VISION_DataStream_GetIsGrabbing(stream, &grabbing), 0);
+  }
+  // The library's close took the whole tree: it opens anew as at the start.
+  if (GetParam() == Closer::Library) {
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  StreamsAgain(GetParam() != Closer::Library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardowns, RefusedDevClose,
+                         ::testing::Values(Closer::Device, Closer::Interface, Closer::System, Closer::Producer,
+                                           Closer::Library),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 // A close of the interface or a level above from inside a found callback of
 // the interface's device list, on the updating thread (a second camera

@@ -176,8 +176,12 @@ void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
   gate->Shut();
   gate->WaitForCallsToLeave();
   if (ending == Ending::HandleClosed) {
-    // Its device's close closed it with the producer.
-    gate->CloseHandle([released] { return released; });
+    // Its device's close closed it with the producer; a DevClose the
+    // producer refused left it open, and its own close gives the buffers up.
+    if (released)
+      gate->CloseHandle([] { return true; });
+    else
+      released = CloseHandle();
     LetBuffersGo();
     CloseEvents(false);
   } else {
@@ -192,17 +196,15 @@ void DataStream::Teardown(Ending ending, bool fromDevice, bool released) {
 
 // True when a close beside the steps released what they could not revoke.
 bool DataStream::TeardownInOrder(bool fromDevice) {
+  // A device that can no longer be locked is still closing (its close
+  // tears its streams down before DevClose, or closes first and is asked
+  // below): the steps go on while its handle is open, each asking first.
   if (!fromDevice) {
     const auto device = parent.lock();
-    // A device already gone has closed its streams with it.
-    if (!device) {
-      LetBuffersGo();
-      return false;
-    }
     // A camera that left its last access unanswered would keep the stop in
     // order waiting as long: the producer's close stops the stream within
     // its own bound and gives the buffers up.
-    if (device->CameraLeftUnanswered()) CloseHandle();
+    if (device && device->CameraLeftUnanswered()) CloseHandle();
   }
   // Closed already (by the stream's destruct ending a call the camera kept,
   // or by a close on another thread): nothing more is asked of the producer.

@@ -182,6 +182,10 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // `released`: the producer's close answered success, so it gave the
   // buffers up, and their callbacks run as for a revoke.
   void FinishClose(Ending ending, bool released = false);
+  // The producer gave up every buffer still announced (a close of the
+  // stream or of its device answered success): each handed back now, those
+  // handed back already not again.
+  void HandBackReleased();
 
   // One call on the stream: its device held, and the stream kept open until
   // the call has left. A wait is one the stream's close can end by a kill.
@@ -213,8 +217,6 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // Whether the producer has closed the stream's handle: its own close, or
   // one above, answered success (waits for a close under way to answer).
   bool HandleGone();
-  // The producer gave up every buffer still announced: each handed back now.
-  void HandBackReleased();
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);

@@ -82,15 +82,21 @@ void Device::Close(std::chrono::steady_clock::time_point graceEnd, bool library)
   // order waiting as long (a stream's stop): DevClose, which bounds the
   // stops of its own close, comes first then too.
   settled = settled && !CameraLeftUnanswered();
+  bool released = false;
   if (settled) {
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::InOrder);
     CloseEvents(!gate->HandleCloseBegun());
-    CloseHandle();
+    released = CloseHandle();
   } else {
     CloseEvents(false);
-    const bool released = CloseHandle();
+    released = CloseHandle();
     for (const auto& stream : opened) stream->FinishClose(DataStream::Ending::HandleClosed, released);
   }
+  // A stream's teardown that ran first (its own close beside this one) read
+  // before DevClose whether the device gave its buffers up: what DevClose
+  // took from it is handed back here, once.
+  if (released)
+    for (const auto& stream : opened) stream->HandBackReleased();
   gate->WaitForCallsToLeave();
 }
 

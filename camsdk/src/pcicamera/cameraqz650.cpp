@@ -76,6 +76,21 @@ int CCameraQZ650::CheckFuncEnable(int32_t functionId, int32_t state) {
   return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
 }
 
+int32_t CCameraQZ650::ClaimStart(int32_t functionId, int32_t to, int32_t* from) {
+  std::lock_guard frames(m_csFrame);
+  const int32_t state = m_kCurrentState;
+  if (!CheckFuncEnable(functionId, state)) return -1;
+  const int32_t taken = to == ID_CAMERA_STATE_LV && state == ID_CAMERA_STATE_HDR_IDLE ? ID_CAMERA_STATE_HDR_LV : to;
+  m_kCurrentState = taken;
+  *from = state;
+  return taken;
+}
+
+void CCameraQZ650::ReturnStart(int32_t taken, int32_t from) {
+  std::lock_guard frames(m_csFrame);
+  if (m_kCurrentState == taken) m_kCurrentState = from;
+}
+
 tagCAM_ERROR CCameraQZ650::ConvertCameraError(uint16_t cameraError) {
   switch (cameraError) {
     case 0: return kCAM_NO_ERROR;

@@ -184,19 +184,21 @@ int CCameraQZDIO::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (response[0] != 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
-  trgBuffer_ = static_cast<uint8_t*>(buffer);
-  if (!SetSiaOtherCondition()) return Fail(kCAM_API_INTERNAL_ERROR);
   const Starting starting(*this, DIO_STATE_TRIGGER);
-  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
+  // From the state the check saw, before anything is stored or written: a start that another
+  // thread made meanwhile keeps the camera, its conditions and its buffer.
   if (ClaimState({previous}, DIO_STATE_TRIGGER) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-  if (CORE_USB_StartTrigThread(Transport()) != 1) {
+  uint8_t* const before = trgBuffer_.exchange(static_cast<uint8_t*>(buffer));
+  const auto refuse = [&] {
+    trgBuffer_ = before;
     ClaimState({DIO_STATE_TRIGGER}, previous);
     return Fail(kCAM_API_INTERNAL_ERROR);
-  }
+  };
+  if (!SetSiaOtherCondition()) return refuse();
+  if (CORE_USB_StartTrigThread(Transport()) != 1) return refuse();
   if (Execute(core::CORE_CMD_ID_TRIG_START, nullptr, nullptr) != 0) {
-    ClaimState({DIO_STATE_TRIGGER}, previous);
     CORE_USB_StopTrigThread(Transport());
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse();
   }
   return 1;
 }

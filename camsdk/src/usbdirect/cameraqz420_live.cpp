@@ -190,12 +190,12 @@ int CCameraQZ420::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 int CCameraQZ420::StopLVMovie(int bSynchronized) {
   QZ420_TRACE("StopLVMovie", "CCameraQZ420::StopLVMovie Start\n");
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(119, m_state)) return 0;
+  // Checked and ended in one step: a start made meanwhile from the idle state keeps its camera.
+  const int32_t old = ClaimStart(119, QZ420_STATE_IDLE);
+  if (old < 0) return 0;
   StopTimeOutTimer(kTimerLive);
-  const int32_t old = m_state;
-  SetCameraState(QZ420_STATE_IDLE);
   if (!m_link->InstructCamera(ID_INSTRUCT_LV_STOP)) {
-    SetCameraState(old);
+    ReturnStart(QZ420_STATE_IDLE, old);
     return FailFromLink();
   }
   // The application's buffer is not written after the stop returns; from the
@@ -210,12 +210,16 @@ int CCameraQZ420::StopLVMovie(int bSynchronized) {
 int CCameraQZ420::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie Start\n");
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(120, m_state)) return 0;
-  if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard frame(m_frameLock);
-  m_lvDeliveredWidth = m_lvWidth;
-  m_lvDeliveredHeight = m_lvHeight;
-  m_lvBuffer = buffer;
+  {
+    // Checked and stored in one step with a stop's end: a next after it is refused and keeps nothing.
+    std::lock_guard lock(m_stateLock);
+    if (!CheckFuncEnable(120, m_state)) return 0;
+    if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
+    m_lvDeliveredWidth = m_lvWidth;
+    m_lvDeliveredHeight = m_lvHeight;
+    m_lvBuffer = buffer;
+  }
   if (!StartTimeOutTimer(nullptr, kTimerLive)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   SetFrameRequest(1);
   QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie End\n");

@@ -70,7 +70,6 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   int32_t saved = 0;
   const int32_t taken = ClaimStart(118, ID_CAMERA_STATE_LV, &saved);
   if (taken < 0) return 0;
-  m_bLvBufferReady = 0;  // no frame goes into an earlier live view's buffer
   const auto refuse = [&](int result) {
     ReturnStart(taken, saved);
     return result;
@@ -125,9 +124,14 @@ int CCameraQZ650::StopLVMovie(int bSynchronized) {
   {
     std::lock_guard live(m_csLiveView);
     if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-    if (!CheckFuncEnable(119, m_kCurrentState)) return 0;
+    {
+      // Checked and ended in one step under the lock the starts claim under: a time-out or a frame
+      // error that ended the live view first leaves the next start its state.
+      std::lock_guard frames(m_csFrame);
+      if (!CheckFuncEnable(119, m_kCurrentState)) return 0;
+      m_kCurrentState = m_kCurrentState == ID_CAMERA_STATE_HDR_LV ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
+    }
     StopTimer(m_nLvTimerId);
-    m_kCurrentState = m_kCurrentState == ID_CAMERA_STATE_HDR_LV ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
     stopped = m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_STOP);
   }
   // No frame is being copied into the application's buffer once this returns. The
@@ -346,6 +350,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
         notice = RequestFrameErrorProc(state, message.lParam);
         if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
       }
+    } else if ((state == ID_CAMERA_STATE_SIA || state == ID_CAMERA_STATE_RANDOM_TRIGGER) && frame != nullptr &&
+               m_pSiaAppBuffer == nullptr) {
+      // A frame left from an earlier capture while this one's start has not stored its buffer yet.
+      ReleaseFrame(frame);
     } else if (IsLive(state) && frame != nullptr) {
       notice = HandleLiveFrame(frame);
     } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {

@@ -277,8 +277,6 @@ int CCameraQZ650::CaptureSIA(int bSynchronized, void* buffer) {
   {
     std::lock_guard frames(m_csFrame);
     m_lSiaAccumulateCount = 0;
-    m_bSiaInternalStop = 0;
-    if (m_hSiaDoneEvent) m_hSiaDoneEvent->reset();
     m_pSiaAppBuffer = static_cast<uint8_t*>(buffer);
     m_bSiaShift = shift ? 1 : 0;
     SetSiaDmaFrameInfo();
@@ -314,12 +312,16 @@ int CCameraQZ650::StopSIA(int bSynchronized) {
     Trace(kMember, "%s End by kCAM_WRONG_SYNCHRONIZED_MODE\n", kMember);
     return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   }
-  if (!CheckFuncEnable(158, m_kCurrentState)) {
-    Trace(kMember, "%s End by ID_FUNCTION_STOP_SIA\n", kMember);
-    return 0;
+  {
+    // Checked and asked in one step: the still that holds the state is the one that stops.
+    std::lock_guard frames(m_csFrame);
+    if (!CheckFuncEnable(158, m_kCurrentState)) {
+      Trace(kMember, "%s End by ID_FUNCTION_STOP_SIA\n", kMember);
+      return 0;
+    }
+    Trace(kMember, "%s m_kCurrentState = %d\n", kMember, static_cast<int>(m_kCurrentState.load()));
+    m_bSiaInternalStop = 1;
   }
-  Trace(kMember, "%s m_kCurrentState = %d\n", kMember, static_cast<int>(m_kCurrentState.load()));
-  m_bSiaInternalStop = 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SGL_CANCEL);
   // The receive thread ends the still; it is not waited for from that thread itself.
   if (platform::currentThreadId() == m_dwReceiveThreadId) return 1;

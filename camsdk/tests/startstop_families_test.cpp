@@ -113,6 +113,9 @@ class Rig {
   virtual void fireTrigger() = 0;
   virtual std::size_t bufferBytes() const = 0;
   virtual uint32_t channel() const { return 1; }
+  // The camera's frames held back (or let go again): a capture begun cannot end before the
+  // other caller's start has answered.
+  virtual void holdFrames(bool) {}
   CAM_HANDLE camera = nullptr;
 
  protected:
@@ -199,6 +202,7 @@ class Qz420Rig : public Rig, qz2usbtest::Qz2usbFolder {
   void fireTrigger() override {}
   std::size_t bufferBytes() const override { return std::size_t{1940} * 1456 * 4; }
   uint32_t channel() const override { return 0; }
+  void holdFrames(bool on) override { qz2usb_stall(0, on ? 1 : 0); }
 };
 
 // A caller's own buffer, filled so that a frame written into it shows.
@@ -341,9 +345,11 @@ TEST_P(StartsAtOnce, ExactlyOneAnswersOneAndMakesWhatItStartedIntoItsOwnBuffer) 
       // A refused caller is done with its buffer.
       if (results[i] != 1) buffers[i].reset();
     };
+    rig_->holdFrames(true);
     std::thread other(caller, 1);
     caller(0);
     other.join();
+    rig_->holdFrames(false);
     const int started = (results[0] == 1) + (results[1] == 1);
     if (started == 2 && row.takesOver) {
       EXPECT_NO_FATAL_FAILURE(made(row.second, into[1], before)) << "the live view taken over";

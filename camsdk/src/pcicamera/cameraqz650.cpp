@@ -76,6 +76,32 @@ int CCameraQZ650::CheckFuncEnable(int32_t functionId, int32_t state) {
   return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
 }
 
+int32_t CCameraQZ650::ClaimStart(int32_t functionId, int32_t to, int32_t* from) {
+  std::lock_guard frames(m_csFrame);
+  const int32_t state = m_kCurrentState;
+  if (!CheckFuncEnable(functionId, state)) return -1;
+  const int32_t taken = to == ID_CAMERA_STATE_LV && state == ID_CAMERA_STATE_HDR_IDLE ? ID_CAMERA_STATE_HDR_LV : to;
+  m_kCurrentState = taken;
+  // No frame goes into an earlier capture's buffer before this start has stored its own.
+  if (taken == ID_CAMERA_STATE_SIA || taken == ID_CAMERA_STATE_RANDOM_TRIGGER) m_pSiaAppBuffer = nullptr;
+  if (taken == ID_CAMERA_STATE_LV || taken == ID_CAMERA_STATE_HDR_LV) m_bLvBufferReady = 0;
+  if (taken == ID_CAMERA_STATE_SIA) {
+    // With the claim: a stop that sees this still's state asks this still to stop.
+    m_bSiaInternalStop = 0;
+    if (m_hSiaDoneEvent) m_hSiaDoneEvent->reset();
+  }
+  *from = state;
+  return taken;
+}
+
+void CCameraQZ650::ReturnStart(int32_t taken, int32_t from) {
+  std::lock_guard frames(m_csFrame);
+  if (m_kCurrentState != taken) return;
+  m_kCurrentState = from;
+  // The refused caller's buffer is not kept.
+  if (taken == ID_CAMERA_STATE_SIA || taken == ID_CAMERA_STATE_RANDOM_TRIGGER) m_pSiaAppBuffer = nullptr;
+}
+
 tagCAM_ERROR CCameraQZ650::ConvertCameraError(uint16_t cameraError) {
   switch (cameraError) {
     case 0: return kCAM_NO_ERROR;

@@ -386,6 +386,12 @@ class CCameraQZ650 : public CCameraCoreBase {
  protected:
   void SetError(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }
   int CheckFuncEnable(int32_t functionId, int32_t state);
+  // A start's claim: the function checked against the state and the state it starts taken, in one
+  // step under the frame lock, before the start changes anything. The state taken (live view from
+  // live HDR idle takes live HDR), the state found in *from; -1 and error 4 when refused.
+  int32_t ClaimStart(int32_t functionId, int32_t to, int32_t* from);
+  // A failed start gives its state back, unless a frame error or a stop has moved it meanwhile.
+  void ReturnStart(int32_t taken, int32_t from);
   // The start-up sequence of both models; they differ in the sharpness and contrast defaults.
   int RunInitCameraParam(const char* className, int32_t sharpness, int32_t contrastMode);
   // Delivers the start-up's result once: the first of the start-up thread and the time-out.

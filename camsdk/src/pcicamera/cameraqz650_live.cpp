@@ -65,7 +65,15 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(118, m_kCurrentState)) return 0;
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  const int32_t saved = m_kCurrentState;
+  // Taken before anything is written: a still, a trigger capture or a recording that another
+  // thread started meanwhile keeps the camera, its modes and its timers.
+  int32_t saved = 0;
+  const int32_t taken = ClaimStart(118, ID_CAMERA_STATE_LV, &saved);
+  if (taken < 0) return 0;
+  const auto refuse = [&](int result) {
+    ReturnStart(taken, saved);
+    return result;
+  };
   m_bLvSwDevFlg = SettingInt("LvSwDevFlg", 0) != 0 ? 1 : 0;
   const int32_t mode =
       m_bLvSwDevFlg ? 7 : GetLvModeForFw(m_kLvBinningMode, m_lLvBytePerChannel, m_kLvCCDImageType, m_kColorMode);
@@ -73,27 +81,26 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   const auto value = static_cast<uint32_t>(mode);
   if (m_pCommunication->SetCameraParam(ID_QZ650_SDKPRM_LV_MOD, &value, 4, 0) != kCAM_NO_ERROR) {
     Trace("CCameraQZ650::StartLVMovie", "CCameraQZ650::StartLVMovie Error( SetCameraParam( ID_QZ650_SDKPRM_LV_MOD ) ).\n");
-    return Fail(kLvMovieError);
+    return refuse(Fail(kLvMovieError));
   }
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutLv(); },
                   m_nLvTimerId))
-    return Fail(kCannotStartTimer);
+    return refuse(Fail(kCannotStartTimer));
   if (!SetAllRegions()) {
     StopTimer(m_nLvTimerId);
-    return 0;
+    return refuse(0);
   }
   if (IsLiveHdrActive()) {
     if (const tagCAM_ERROR r = StartLiveHdr(); r != kCAM_NO_ERROR) {
       StopTimer(m_nLvTimerId);
-      return Fail(r);
+      return refuse(Fail(r));
     }
   }
   if (!SetShadingModeToFw(m_kShadingMode, 0)) {
     StopTimer(m_nLvTimerId);
-    return 0;
+    return refuse(0);
   }
   if (g_OutputLog == 1) ResetAll();
-  m_kCurrentState = saved == ID_CAMERA_STATE_HDR_IDLE ? ID_CAMERA_STATE_HDR_LV : ID_CAMERA_STATE_LV;
   m_lExposedStatus = 3;
   m_pLvAppBuffer = buffer;
   m_bLvBufferReady = 1;
@@ -105,8 +112,7 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_START) != kCAM_NO_ERROR) {
     Trace("CCameraQZ650::StartLVMovie", "CCameraQZ650::StartLVMovie Error( InstructCamera( LV_START ) ).\n");
     StopTimer(m_nLvTimerId);
-    m_kCurrentState = saved;
-    return Fail(kLvMovieError);
+    return refuse(Fail(kLvMovieError));
   }
   Trace("CCameraQZ650::StartLVMovie", "CCameraQZ650::StartLVMovie End.\n");
   return 1;
@@ -118,9 +124,14 @@ int CCameraQZ650::StopLVMovie(int bSynchronized) {
   {
     std::lock_guard live(m_csLiveView);
     if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-    if (!CheckFuncEnable(119, m_kCurrentState)) return 0;
+    {
+      // Checked and ended in one step under the lock the starts claim under: a time-out or a frame
+      // error that ended the live view first leaves the next start its state.
+      std::lock_guard frames(m_csFrame);
+      if (!CheckFuncEnable(119, m_kCurrentState)) return 0;
+      m_kCurrentState = m_kCurrentState == ID_CAMERA_STATE_HDR_LV ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
+    }
     StopTimer(m_nLvTimerId);
-    m_kCurrentState = m_kCurrentState == ID_CAMERA_STATE_HDR_LV ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
     stopped = m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_STOP);
   }
   // No frame is being copied into the application's buffer once this returns. The
@@ -339,6 +350,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
         notice = RequestFrameErrorProc(state, message.lParam);
         if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
       }
+    } else if ((state == ID_CAMERA_STATE_SIA || state == ID_CAMERA_STATE_RANDOM_TRIGGER) && frame != nullptr &&
+               m_pSiaAppBuffer == nullptr) {
+      // A frame left from an earlier capture while this one's start has not stored its buffer yet.
+      ReleaseFrame(frame);
     } else if (IsLive(state) && frame != nullptr) {
       notice = HandleLiveFrame(frame);
     } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {

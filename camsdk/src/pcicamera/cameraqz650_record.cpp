@@ -129,51 +129,52 @@ int CCameraQZ650::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     parameters.GetParameter(static_cast<unsigned>(format.bitRateIndex), &bitRate);
   }
   if (!m_pVideoRecoder || !m_pCommunication) return Fail(kCAM_API_INTERNAL_ERROR);
+  const char* fullPath = path.GetFullPath();
+  if (fullPath == nullptr) return Fail(kCAM_REC_INVALID_FILENAME);
+  // Taken before anything is written: of two starts at once the one that takes the state first
+  // records; the other is refused before it changes the live mode or the recorder's geometry.
+  int32_t saved = 0;
+  const int32_t taken = ClaimStart(134, ID_CAMERA_STATE_REC, &saved);
+  if (taken < 0) return 0;
+  const auto refuse = [&](int result) {
+    ReturnStart(taken, saved);
+    return result;
+  };
   const uint32_t mode = static_cast<uint32_t>(GetLvModeForFw(m_kRecBinningMode == 1 ? 1 : 0, 1, 0, m_kColorMode));
   Trace(member, "CCameraQZ650::StartRECRecord-GetLvModeForFw Value : %d\n", static_cast<int>(mode));
   if (m_pCommunication->SetCameraParam(ID_QZ650_SDKPRM_LV_MOD, &mode, 4, 0) != kCAM_NO_ERROR) {
     Trace(member, "CCameraQZ650::StartRECRecord Error( SetCameraParam( ID_QZ650_SDKPRM_LV_MOD ) ).\n");
-    return Fail(kCAM_REC_START_ERROR);
+    return refuse(Fail(kCAM_REC_START_ERROR));
   }
   // The record frames are made in the plane and work buffers: both must be there before the first one.
-  if (PlaneBuffer() == nullptr || WorkBuffer() == nullptr) return Fail(kCAM_OUT_OF_MEMORY);
+  if (PlaneBuffer() == nullptr || WorkBuffer() == nullptr) return refuse(Fail(kCAM_OUT_OF_MEMORY));
   {
     std::lock_guard frames(m_csFrame);
-    if (!SetRecDmaFrameInfo(channel)) return Fail(kCAM_REC_START_ERROR);
+    if (!SetRecDmaFrameInfo(channel)) return refuse(Fail(kCAM_REC_START_ERROR));
   }
   if (!SetShadingModeToFw(m_kShadingMode, 0)) {
     Trace(member, "CCameraQZ650::StartRECRecord Error( SetShadingModeToFw ).\n");
-    return 0;
+    return refuse(0);
   }
-  const char* fullPath = path.GetFullPath();
-  if (fullPath == nullptr) return Fail(kCAM_REC_INVALID_FILENAME);
-  // Of two starts at once, the one that takes the record state first records;
-  // the other is refused, and puts no state back.
-  int32_t saved = m_kCurrentState.load();
-  if (saved == ID_CAMERA_STATE_REC || !m_kCurrentState.compare_exchange_strong(saved, ID_CAMERA_STATE_REC))
-    return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (m_pVideoRecoder->StartRecord(channel, recTime, frameTime, recMode == 1 ? 1 : 0, buffer, memorySize, fullPath,
                                    static_cast<int32_t>(format.code), diskSize != nullptr ? &reserve : nullptr,
                                    bitRate, 60, format.scale) != 1) {
-    m_kCurrentState = saved;
     Trace(member, "CCameraQZ650::StartRECRecord Error( StartRecord ).\n");
-    return Fail(kCAM_REC_START_ERROR);
+    return refuse(Fail(kCAM_REC_START_ERROR));
   }
   if (!StartRecTimer()) {
-    m_kCurrentState = saved;
     m_pVideoRecoder->StopRecord(channel, 1);
     Trace(member, "CCameraQZ650::StartRECRecord Error( StartTimer ).\n");
-    return Fail(kCannotStartTimer);
+    return refuse(Fail(kCannotStartTimer));
   }
   m_bLvBufferReady = 1;
   if (m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_START) != kCAM_NO_ERROR) {
-    m_kCurrentState = saved;
     StopTimer(m_nRecTimerId);
     m_pVideoRecoder->StopRecord(channel, 1);
     Trace(member, "CCameraQZ650::StartRECRecord Error( InstructCamera( ID_QZ650_SDKCMD_LV_START ) ).\n");
-    return Fail(kCAM_REC_START_ERROR);
+    return refuse(Fail(kCAM_REC_START_ERROR));
   }
   Trace(member, "CCameraQZ650::StartRECRecord End.\n");
   return 1;

@@ -255,31 +255,36 @@ int CCameraQZ650::CaptureSIA(int bSynchronized, void* buffer) {
   if (IsLiveHdrActive() && m_kSiaCaptureMode != 0) return Fail(kSiaInvalidImageSize);
   // A full-sensor raw frame is one frame, whatever the capture mode.
   const bool shift = m_kSiaCaptureMode != 0 && m_kSiaCCDImageType != 9;
+  // Taken before anything is written: a start that another thread made meanwhile keeps the
+  // camera, its timer and its buffer.
+  int32_t saved = 0;
+  const int32_t taken = ClaimStart(157, ID_CAMERA_STATE_SIA, &saved);
+  if (taken < 0) return 0;
   const int32_t mode = GetSiaModeForFw(m_kSiaBinningMode, m_lSiaBytePerChannel, m_kSiaCCDImageType, m_kSiaCaptureMode,
                                        m_kColorMode);
   Trace(kMember, "%s-GetSiaModeForFw Value : %d\n", kMember, static_cast<int>(mode));
   const auto value = static_cast<uint32_t>(mode);
-  if (!WriteParam(kMember, ID_QZ650_SDKPRM_SGL_MOD, "ID_QZ650_SDKPRM_SGL_MOD", &value, 4)) return 0;
+  if (!WriteParam(kMember, ID_QZ650_SDKPRM_SGL_MOD, "ID_QZ650_SDKPRM_SGL_MOD", &value, 4)) {
+    ReturnStart(taken, saved);
+    return 0;
+  }
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutSia(); },
                   m_nSiaTimerId)) {
+    ReturnStart(taken, saved);
     Trace(kMember, "%s Error( StartTimer ).\n", kMember);
     return Fail(kCannotStartTimer);
   }
-  const int32_t saved = m_kCurrentState;
   {
     std::lock_guard frames(m_csFrame);
     m_lSiaAccumulateCount = 0;
-    m_bSiaInternalStop = 0;
-    if (m_hSiaDoneEvent) m_hSiaDoneEvent->reset();
     m_pSiaAppBuffer = static_cast<uint8_t*>(buffer);
     m_bSiaShift = shift ? 1 : 0;
-    m_kCurrentState = ID_CAMERA_STATE_SIA;
     SetSiaDmaFrameInfo();
   }
   auto undo = [&](tagCAM_ERROR error) {
     StopTimer(m_nSiaTimerId);
     m_pCommunication->StopStillHdr();
-    m_kCurrentState = saved;
+    ReturnStart(taken, saved);
     return error == kCAM_NO_ERROR ? 0 : Fail(error);
   };
   if (IsLiveHdrActive() && !StartStillHdr()) return undo(kCAM_NO_ERROR);
@@ -307,12 +312,16 @@ int CCameraQZ650::StopSIA(int bSynchronized) {
     Trace(kMember, "%s End by kCAM_WRONG_SYNCHRONIZED_MODE\n", kMember);
     return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   }
-  if (!CheckFuncEnable(158, m_kCurrentState)) {
-    Trace(kMember, "%s End by ID_FUNCTION_STOP_SIA\n", kMember);
-    return 0;
+  {
+    // Checked and asked in one step: the still that holds the state is the one that stops.
+    std::lock_guard frames(m_csFrame);
+    if (!CheckFuncEnable(158, m_kCurrentState)) {
+      Trace(kMember, "%s End by ID_FUNCTION_STOP_SIA\n", kMember);
+      return 0;
+    }
+    Trace(kMember, "%s m_kCurrentState = %d\n", kMember, static_cast<int>(m_kCurrentState.load()));
+    m_bSiaInternalStop = 1;
   }
-  Trace(kMember, "%s m_kCurrentState = %d\n", kMember, static_cast<int>(m_kCurrentState.load()));
-  m_bSiaInternalStop = 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SGL_CANCEL);
   // The receive thread ends the still; it is not waited for from that thread itself.
   if (platform::currentThreadId() == m_dwReceiveThreadId) return 1;

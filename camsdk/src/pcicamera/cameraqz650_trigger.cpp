@@ -43,6 +43,8 @@ int CCameraQZ650::GetRandomTriggerCondition(int bSynchronized, int* triggerType,
 
 int CCameraQZ650::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   static constexpr const char* kMember = "CCameraQZ650::StartRandomTriggerCapture";
+  // A next or a stop waits until the capture has started or failed.
+  std::lock_guard start(m_csRandomTrigger);
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(162, m_kCurrentState)) return 0;
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
@@ -57,20 +59,26 @@ int CCameraQZ650::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
     Trace(kMember, "%s Error( kCAM_API_CALLED_IN_INVALID_STATE ).\n", kMember);
     return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   }
+  // Taken before anything is written: a start that another thread made meanwhile keeps the
+  // camera, its still mode and its buffer.
+  int32_t saved = 0;
+  const int32_t taken = ClaimStart(162, ID_CAMERA_STATE_RANDOM_TRIGGER, &saved);
+  if (taken < 0) return 0;
   const int32_t mode = GetSiaModeForFw(m_kSiaBinningMode, m_lSiaBytePerChannel, m_kSiaCCDImageType, m_kSiaCaptureMode,
                                        m_kColorMode);
   Trace(kMember, "CCameraQZ650::CaptureSIA-GetSiaModeForFw Value : %d\n", static_cast<int>(mode));
   const auto value = static_cast<uint32_t>(mode);
-  if (!WriteParam(kMember, ID_QZ650_SDKPRM_SGL_MOD, "ID_QZ650_SDKPRM_SGL_MOD", &value, 4)) return 0;
-  const int32_t saved = m_kCurrentState;
+  if (!WriteParam(kMember, ID_QZ650_SDKPRM_SGL_MOD, "ID_QZ650_SDKPRM_SGL_MOD", &value, 4)) {
+    ReturnStart(taken, saved);
+    return 0;
+  }
   {
     std::lock_guard frames(m_csFrame);
-    m_kCurrentState = ID_CAMERA_STATE_RANDOM_TRIGGER;
     m_pSiaAppBuffer = static_cast<uint8_t*>(buffer);
     SetSiaDmaFrameInfo();
   }
   if (m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_TRIGGER_START) != kCAM_NO_ERROR) {
-    m_kCurrentState = saved;
+    ReturnStart(taken, saved);
     Trace(kMember, "%s Error( InstructCamera( ID_QZ650_SDKCMD_TRIGGER_START ) ).\n", kMember);
     return Fail(kCannotRandomTrigger);
   }
@@ -96,6 +104,8 @@ int CCameraQZ650::StopRandomTriggerCapture(int bSynchronized) {
   {
     std::lock_guard trigger(m_csRandomTrigger);
     if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    // Checked and ended in one step with the frame path's own end of the capture.
+    std::lock_guard frames(m_csFrame);
     if (!CheckFuncEnable(164, m_kCurrentState)) {
       Trace("CCameraQZ650::StopRandomTriggerCapture", "CCameraQZ650::StopRandomTriggerCapture Error\n");
       return 0;

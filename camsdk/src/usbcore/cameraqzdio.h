@@ -559,6 +559,9 @@ class CCameraQZDIO : public CCameraCoreBase {
   };
   char deviceName_[96] = {};
   mutable std::mutex stateLock_;
+  // Held by a live start for its whole run: a recording, which may take a running live view
+  // over, takes it only once its start has ended.
+  std::mutex liveStartLock_;
   int32_t state_ = DIO_STATE_CREATED;
   CApplicationCallback callback_;
   std::atomic<uint32_t> timeoutMs_{0};

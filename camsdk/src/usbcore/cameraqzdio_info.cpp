@@ -184,30 +184,58 @@ int CCameraQZDIO::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (response[0] != 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
-  trgBuffer_ = static_cast<uint8_t*>(buffer);
-  if (!SetSiaOtherCondition()) return Fail(kCAM_API_INTERNAL_ERROR);
   const Starting starting(*this, DIO_STATE_TRIGGER);
-  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
-  if (ClaimState({previous}, DIO_STATE_TRIGGER) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-  if (CORE_USB_StartTrigThread(Transport()) != 1) {
-    ClaimState({DIO_STATE_TRIGGER}, previous);
-    return Fail(kCAM_API_INTERNAL_ERROR);
+  // From the state the check saw, before anything is stored or written: a start that another
+  // thread made meanwhile keeps the camera, its conditions and its buffer.
+  auto* const own = static_cast<uint8_t*>(buffer);
+  bool claimed = false;
+  {
+    std::lock_guard lock(stateLock_);
+    if (state_ == previous) {
+      state_ = DIO_STATE_TRIGGER;
+      trgBuffer_ = own;
+      claimed = true;
+    }
   }
-  if (Execute(core::CORE_CMD_ID_TRIG_START, nullptr, nullptr) != 0) {
-    ClaimState({DIO_STATE_TRIGGER}, previous);
-    CORE_USB_StopTrigThread(Transport());
+  if (!claimed) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  // Given back only while the capture is still this start's: a stop and a later start keep theirs.
+  const auto refuse = [&] {
+    {
+      std::lock_guard lock(stateLock_);
+      if (state_ == DIO_STATE_TRIGGER && trgBuffer_ == own) {
+        trgBuffer_ = nullptr;
+        state_ = previous;
+      }
+    }
     return Fail(kCAM_API_INTERNAL_ERROR);
+  };
+  if (!SetSiaOtherCondition()) return refuse();
+  if (CORE_USB_StartTrigThread(Transport()) != 1) return refuse();
+  if (Execute(core::CORE_CMD_ID_TRIG_START, nullptr, nullptr) != 0) {
+    CORE_USB_StopTrigThread(Transport());
+    return refuse();
   }
   return 1;
 }
 
 int CCameraQZDIO::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) {
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(163, GetState())) return 0;
-  if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  trgBuffer_ = static_cast<uint8_t*>(buffer);
-  if (Execute(core::CORE_CMD_ID_TRIG_RESTART, nullptr, nullptr) != 0)
+  auto* const own = static_cast<uint8_t*>(buffer);
+  uint8_t* before = nullptr;
+  {
+    // Checked and stored in one step with a stop's end of the capture: after it, nothing is stored.
+    std::lock_guard lock(stateLock_);
+    if (!CheckFuncEnable(163, state_)) return 0;
+    if (own == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+    before = trgBuffer_.exchange(own);
+  }
+  if (Execute(core::CORE_CMD_ID_TRIG_RESTART, nullptr, nullptr) != 0) {
+    // A refused next keeps the buffer handed over before, unless a stop or another next moved it.
+    std::lock_guard lock(stateLock_);
+    uint8_t* expected = own;
+    if (state_ == DIO_STATE_TRIGGER) trgBuffer_.compare_exchange_strong(expected, before);
     return Fail(kCAM_API_INTERNAL_ERROR);
+  }
   return 1;
 }
 
@@ -217,9 +245,13 @@ int CCameraQZDIO::StopRandomTriggerCapture(int bSynchronized) {
   if (!Command(core::CORE_CMD_ID_TRIG_STOP) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
   CORE_USB_StopTrigThread(Transport());
-  trgBuffer_ = nullptr;
-  // A camera lost meanwhile stays in the error state.
-  ClaimState({DIO_STATE_TRIGGER}, DIO_STATE_IDLE);
+  {
+    // The buffer and the state in one step: a next after it is refused and stores nothing. A
+    // camera lost meanwhile stays in the error state.
+    std::lock_guard lock(stateLock_);
+    trgBuffer_ = nullptr;
+    if (state_ == DIO_STATE_TRIGGER) state_ = DIO_STATE_IDLE;
+  }
   return 1;
 }
 

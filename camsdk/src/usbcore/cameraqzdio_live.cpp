@@ -47,27 +47,29 @@ int CCameraQZDIO::ResumeLive() {
 
 int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   Trace("CCameraQZDIO::StartLVMovie Start.\n");
+  const std::lock_guard starting(liveStartLock_);
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   const int32_t previous = GetState();
   if (!CheckFuncEnable(118, previous)) return 0;
   if (previous == DIO_STATE_HDR_IDLE && m_kLvCCDImageType == 1) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
-  if (!SetLvSizeCondition(static_cast<uint32_t>(lvWidth_.load()), static_cast<uint32_t>(lvHeight_.load()), lvBinning_,
-                          0) ||
-      !SetLvOtherCondition()) {
-    Trace("CCameraQZDIO::StartLVMovie End(Error:condition).\n");
-    return Fail(kCAM_API_INTERNAL_ERROR);
-  }
   const bool hdr = previous == DIO_STATE_HDR_IDLE;
   const int32_t liveState = hdr ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
-  // Taken from the state the check saw, before anything starts: a still or another start that a
-  // second thread began meanwhile has the camera, and this one leaves it to them.
+  // Taken from the state the check saw, before anything is written: a still or another start that
+  // a second thread began meanwhile has the camera and its image conditions, and this one leaves
+  // them to it.
   if (ClaimState({previous}, liveState) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   const auto refuse = [&](tagCAM_ERROR error) {
     ClaimState({liveState}, previous);
     return Fail(error);
   };
+  if (!SetLvSizeCondition(static_cast<uint32_t>(lvWidth_.load()), static_cast<uint32_t>(lvHeight_.load()), lvBinning_,
+                          0) ||
+      !SetLvOtherCondition()) {
+    Trace("CCameraQZDIO::StartLVMovie End(Error:condition).\n");
+    return refuse(kCAM_API_INTERNAL_ERROR);
+  }
   if (hdr) {
     if (const int result = StartHdrLive(); result != 0) return refuse(static_cast<tagCAM_ERROR>(result));
   }

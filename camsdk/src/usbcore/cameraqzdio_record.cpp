@@ -144,16 +144,28 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
 
   const int32_t binning = recBinning_;
   if (binning < 0 || binning > 2) return Fail(kCAM_REC_INVALID_BINNING_MODE);
+  const Starting starting(*this, DIO_STATE_RECORD);
+  // From the state the check saw, before anything is written: a start that another thread made
+  // meanwhile keeps the camera, its live image size and the recorder's geometry and buffer.
+  {
+    // A live view still starting is not taken over half-made.
+    const std::lock_guard live(liveStartLock_);
+    if (ClaimState({previous}, DIO_STATE_RECORD) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  }
+  const auto refuse = [&](tagCAM_ERROR error) {
+    ClaimState({DIO_STATE_RECORD}, previous);
+    return Fail(error);
+  };
   const int32_t binningCode = ToLiveBinningCode(binning);
   if (binningCode == -1 || !WriteProperty(CORE_PROPERTY_ID_LIVE_BINNING_MODE, {static_cast<uint32_t>(binningCode)}))
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse(kCAM_API_INTERNAL_ERROR);
   const int32_t width = recWidth_, height = recHeight_;
   const int32_t sizeCode = ToLiveSizeCode(width, height, binning);
   if (sizeCode == -1 || !WriteProperty(CORE_PROPERTY_ID_LIVE_IMAGE_SIZE, {static_cast<uint32_t>(sizeCode)}))
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse(kCAM_API_INTERNAL_ERROR);
   tagCAM_RECTANGLE_EX region{};
   int orientation = 0;
-  if (!RecRegion(&region, &orientation)) return Fail(kCAM_API_INTERNAL_ERROR);
+  if (!RecRegion(&region, &orientation)) return refuse(kCAM_API_INTERNAL_ERROR);
   SetRegionToCamera(&region, 1, width, height);
   const int32_t regionWidth = region.right - region.left + 1, regionHeight = region.bottom - region.top + 1;
   recorder_->SetImageSize(regionWidth, regionHeight);
@@ -166,24 +178,20 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
       larger->bytes = frameBytes;
       recBuffers_.push_back(std::move(larger));
     } catch (const std::bad_alloc&) {
-      return Fail(kCAM_OUT_OF_MEMORY);
+      return refuse(kCAM_OUT_OF_MEMORY);
     }
     recBuffer_ = recBuffers_.back().get();
   }
-  if (SetLvOtherCondition() != 1) return Fail(kCAM_API_INTERNAL_ERROR);
+  if (SetLvOtherCondition() != 1) return refuse(kCAM_API_INTERNAL_ERROR);
 
   recChannel_ = channel;
-  const Starting starting(*this, DIO_STATE_RECORD);
-  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
-  if (ClaimState({previous}, DIO_STATE_RECORD) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (recorder_->StartRecord(channel, recTime, frameTime, recMode == 1 ? 1 : 0, buffer, memorySize,
                              path.GetFullPath(), code, diskSize != nullptr ? &reserve : nullptr, 0, 1000,
                              setting) != 1) {
-    ClaimState({DIO_STATE_RECORD}, previous);
     Trace("CCameraQZDIO::StartRECRecord End(Error:StartRecord).\n");
-    return Fail(kCAM_REC_START_ERROR);
+    return refuse(kCAM_REC_START_ERROR);
   }
   {
     // Only now: a frame still on its way from an earlier live view must not

@@ -203,48 +203,37 @@ int CCameraQZDIO::CaptureSIA(int bSynchronized, void* buffer) {
   if (hdrMode_ != 0 && m_kSiaCCDImageType != 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
+  const Starting starting(*this, DIO_STATE_STILL);
+  // From the state the check saw, before anything is stored or written: a still or another start
+  // that a second thread made meanwhile keeps the camera, its buffer and its accumulation.
+  if (ClaimState({previous}, DIO_STATE_STILL) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   {
     std::lock_guard lock(siaLock_);
     siaBuffer_ = static_cast<uint8_t*>(buffer);
   }
-  const auto forget = [&] {
-    std::lock_guard lock(siaLock_);
-    siaBuffer_ = nullptr;
-  };
-  if (!SetSiaOtherCondition()) {
-    forget();
-    return Fail(kCAM_API_INTERNAL_ERROR);
-  }
-  if (hdrMode_ != 0) {
-    if (const int result = PrepareHdrStill(); result != 0) {
-      forget();
-      return Fail(static_cast<tagCAM_ERROR>(result));
+  // The buffer goes before the state is given back: the next still's buffer is its own.
+  const auto refuse = [&](tagCAM_ERROR error) {
+    {
+      std::lock_guard lock(siaLock_);
+      siaBuffer_ = nullptr;
     }
+    ClaimState({DIO_STATE_STILL}, previous);
+    return Fail(error);
+  };
+  if (!SetSiaOtherCondition()) return refuse(kCAM_API_INTERNAL_ERROR);
+  if (hdrMode_ != 0) {
+    if (const int result = PrepareHdrStill(); result != 0) return refuse(static_cast<tagCAM_ERROR>(result));
   }
   siaAccumulated_ = 0;
   siaStopRequested_ = 0;
-  const Starting starting(*this, DIO_STATE_STILL);
-  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
-  if (ClaimState({previous}, DIO_STATE_STILL) < 0) {
-    forget();
-    return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-  }
-  if (CORE_USB_StartStillThread(Transport()) != 1) {
-    ClaimState({DIO_STATE_STILL}, previous);
-    forget();
-    return Fail(kCAM_API_INTERNAL_ERROR);
-  }
+  if (CORE_USB_StartStillThread(Transport()) != 1) return refuse(kCAM_API_INTERNAL_ERROR);
   if (Execute(core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0) {
-    ClaimState({DIO_STATE_STILL}, previous);
     CORE_USB_StopStillThread(Transport(), 1);
-    forget();
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse(kCAM_API_INTERNAL_ERROR);
   }
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutSia, &siaTimer_)) {
-    ClaimState({DIO_STATE_STILL}, previous);
     CORE_USB_StopStillThread(Transport(), 1);
-    forget();
-    return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+    return refuse(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
   Trace("CCameraQZDIO::CaptureSIA End.\n");
   return 1;

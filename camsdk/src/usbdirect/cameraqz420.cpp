@@ -56,6 +56,19 @@ int CCameraQZ420::SetCameraState(int32_t state) {
   return 1;
 }
 
+int32_t CCameraQZ420::ClaimStart(int32_t function, int32_t to) {
+  std::lock_guard lock(m_stateLock);
+  const int32_t from = m_state;
+  if (!CheckFuncEnable(function, from)) return -1;
+  m_state = to;
+  return from;
+}
+
+void CCameraQZ420::ReturnStart(int32_t taken, int32_t from) {
+  std::lock_guard lock(m_stateLock);
+  if (m_state == taken) m_state = from;
+}
+
 void CCameraQZ420::SetFrameRequest(int32_t flag) {
   std::lock_guard lock(m_stateLock);
   m_frameRequest = flag;

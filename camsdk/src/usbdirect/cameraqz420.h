@@ -224,6 +224,12 @@ class CCameraQZ420 : public CCameraCoreBase {
   int Fail(tagCAM_ERROR error);
   int FailFromLink();
   int SetCameraState(int32_t state);
+  // A start's claim: the function checked against the state and the state it starts taken, in one
+  // step under the state lock, before the start writes or stores anything. The state found, or
+  // -1 (error 4) when refused.
+  int32_t ClaimStart(int32_t function, int32_t to);
+  // A failed start gives its state back, unless a time-out, a stop or the recorder moved it meanwhile.
+  void ReturnStart(int32_t taken, int32_t from);
   void SetFrameRequest(int32_t flag);
   int SetParam(int32_t id, uint32_t value);
   int SetArea(int32_t id, const tagCAM_RECTANGLE_EX& area);

@@ -156,30 +156,33 @@ int CCameraQZ420::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (!CheckFuncEnable(118, m_state)) return 0;
   if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard frame(m_frameLock);
+  // Taken before anything is written: a still or a recording that another thread started
+  // meanwhile keeps the camera's stream, its read-out and its buffer.
+  const int32_t old = ClaimStart(118, QZ420_STATE_LIVE);
+  if (old < 0) return 0;
+  const auto refuse = [&](int result) {
+    ReturnStart(QZ420_STATE_LIVE, old);
+    return result;
+  };
   const int32_t draft = m_lvRoi->GetDraftMode();
-  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return 0;
-  if (!SetSensorTap(2)) return 0;
+  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return refuse(0);
+  if (!SetSensorTap(2)) return refuse(0);
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, m_lvRaw == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_lvBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
       !SetParam(ID_CAM_CMD_ACQUISITION_MODE, 1) ||
       !SetParam(ID_CAM_CMD_AE_MODE, (m_aeLock != 0 && m_expMode == 1) ? 2u : 0u) ||
       !SetParam(ID_CAM_CMD_READOUT_MODE, BinningRegister(m_lvBinning, draft)) || !SetLVReadoutArea() ||
       !SetMeasurementAreas())
-    return 0;
+    return refuse(0);
   m_lvDeliveredWidth = m_lvWidth;
   m_lvDeliveredHeight = m_lvHeight;
   m_badFrames = 0;
-  if (!SetStreamPause(0, 1)) return 0;
+  if (!SetStreamPause(0, 1)) return refuse(0);
   m_lvBuffer = buffer;
-  if (!StartTimeOutTimer(nullptr, kTimerLive)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
-  const int32_t old = m_state;
-  SetCameraState(QZ420_STATE_LIVE);
+  if (!StartTimeOutTimer(nullptr, kTimerLive)) return refuse(Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER));
   SetFrameRequest(1);
   m_discardCount = 3;
-  if (!m_link->InstructCamera(ID_INSTRUCT_LV_START)) {
-    SetCameraState(old);
-    return FailFromLink();
-  }
+  if (!m_link->InstructCamera(ID_INSTRUCT_LV_START)) return refuse(FailFromLink());
   QZ420_TRACE("StartLVMovie", "CCameraQZ420::StartLVMovie End\n");
   return 1;
 }
@@ -187,12 +190,12 @@ int CCameraQZ420::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 int CCameraQZ420::StopLVMovie(int bSynchronized) {
   QZ420_TRACE("StopLVMovie", "CCameraQZ420::StopLVMovie Start\n");
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(119, m_state)) return 0;
+  // Checked and ended in one step: a start made meanwhile from the idle state keeps its camera.
+  const int32_t old = ClaimStart(119, QZ420_STATE_IDLE);
+  if (old < 0) return 0;
   StopTimeOutTimer(kTimerLive);
-  const int32_t old = m_state;
-  SetCameraState(QZ420_STATE_IDLE);
   if (!m_link->InstructCamera(ID_INSTRUCT_LV_STOP)) {
-    SetCameraState(old);
+    ReturnStart(QZ420_STATE_IDLE, old);
     return FailFromLink();
   }
   // The application's buffer is not written after the stop returns; from the
@@ -207,12 +210,16 @@ int CCameraQZ420::StopLVMovie(int bSynchronized) {
 int CCameraQZ420::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie Start\n");
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(120, m_state)) return 0;
-  if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard frame(m_frameLock);
-  m_lvDeliveredWidth = m_lvWidth;
-  m_lvDeliveredHeight = m_lvHeight;
-  m_lvBuffer = buffer;
+  {
+    // Checked and stored in one step with a stop's end: a next after it is refused and keeps nothing.
+    std::lock_guard lock(m_stateLock);
+    if (!CheckFuncEnable(120, m_state)) return 0;
+    if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
+    m_lvDeliveredWidth = m_lvWidth;
+    m_lvDeliveredHeight = m_lvHeight;
+    m_lvBuffer = buffer;
+  }
   if (!StartTimeOutTimer(nullptr, kTimerLive)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   SetFrameRequest(1);
   QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie End\n");

@@ -116,14 +116,20 @@ int CCameraQZ420::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   if (!m_recorder) return Fail(kCAM_REC_START_ERROR);
 
   std::unique_lock frame(m_frameLock);
+  // Taken before anything is written: a live view or a still that another thread started
+  // meanwhile keeps the camera's stream and read-out, and the recorder its geometry.
+  const int32_t old = ClaimStart(134, QZ420_STATE_RECORD);
+  if (old < 0) return 0;
   const int32_t draft = m_recRoi->GetDraftMode();
   if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0) || !SetSensorTap(2) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 1) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_recBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
       !SetParam(ID_CAM_CMD_READOUT_MODE, BinningRegister(m_recBinning, draft)) ||
       !SetParam(ID_CAM_CMD_ACQUISITION_MODE, 1) ||
       !SetParam(ID_CAM_CMD_AE_MODE, (m_aeLock != 0 && m_expMode == 1) ? 2u : 0u) || !SetRECReadoutArea() ||
-      !SetStreamPause(0, 1))
+      !SetStreamPause(0, 1)) {
+    ReturnStart(QZ420_STATE_RECORD, old);
     return 0;
+  }
   m_recDeliveredWidth = m_recWidth;
   m_recDeliveredHeight = m_recHeight;
   m_recorder->SetColorDepth(24);
@@ -137,14 +143,12 @@ int CCameraQZ420::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   m_recorder->SetImageSize(width, height);
   m_badFrames = 0;
   m_discardCount = 3;
-  const int32_t old = m_state;
-  SetCameraState(QZ420_STATE_RECORD);
   ULARGE_INTEGER reserve{};
   if (diskSize) reserve.QuadPart = diskSize->QuadPart;
   if (m_recorder->StartRecord(channel, recTime, frameTime, static_cast<int32_t>(recMode) == 1 ? 1 : 0, buffer,
                               memorySize, fullPath, static_cast<int32_t>(coder.code), diskSize ? &reserve : nullptr,
                               quality, GetRecordFrameRate(m_recBinning, draft), coder.divisor) != 1) {
-    SetCameraState(old);
+    ReturnStart(QZ420_STATE_RECORD, old);
     QZ420_TRACE("StartRECRecord", "CCameraQZ420::StartRECRecord Error( StartRecord )\n");
     return Fail(kCAM_REC_START_ERROR);
   }
@@ -153,7 +157,7 @@ int CCameraQZ420::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     frame.unlock();
     StopTimeOutTimer(kTimerRecord);
     m_recorder->StopRecord(channel, 1);
-    SetCameraState(old);
+    ReturnStart(QZ420_STATE_RECORD, old);
     return Fail(error);
   };
   if (!StartTimeOutTimer(nullptr, kTimerRecord)) return undo(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);

@@ -147,37 +147,42 @@ int CCameraQZ420::CaptureSIA(int bSynchronized, void* buffer) {
   if (!CheckFuncEnable(157, m_state)) return 0;
   if (!m_callback.Callback()) return Fail(kCAM_NO_CALLBACK_FUNC);
   if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
+  // Taken before anything is written: a live view, a recording or another still that a second
+  // thread started meanwhile keeps the camera's stream, its exposure and its buffer.
+  const int32_t old = ClaimStart(157, QZ420_STATE_CAPTURE);
+  if (old < 0) return 0;
+  const auto refuse = [&](int result) {
+    ReturnStart(QZ420_STATE_CAPTURE, old);
+    return result;
+  };
   const int32_t draft = m_siaRoi->GetDraftMode();
-  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return 0;
-  if (!SetSensorTap(m_swTrigger == 1 ? 2u : static_cast<uint32_t>(m_behaviorMode))) return 0;
+  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return refuse(0);
+  if (!SetSensorTap(m_swTrigger == 1 ? 2u : static_cast<uint32_t>(m_behaviorMode))) return refuse(0);
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, m_siaRaw == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_siaBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
       !SetParam(ID_CAM_CMD_AE_MODE, 0))
-    return 0;
+    return refuse(0);
   uint32_t exposure = 0;
   if (m_expMode != 0) {
     uint32_t count = 1;
-    if (!m_link->GetCameraParam(ID_CAM_CMD_EXPOSURE_TIME, &exposure, &count)) return FailFromLink();
+    if (!m_link->GetCameraParam(ID_CAM_CMD_EXPOSURE_TIME, &exposure, &count)) return refuse(FailFromLink());
   } else {
     exposure = ConvertShutterSpeedToMicroseconds(m_manualShutter);
   }
   if (!SetParam(ID_CAM_CMD_ACQUISITION_MODE, m_swTrigger == 1 ? 1u : 0u) ||
       !SetParam(ID_CAM_CMD_EXPOSURE_TIME, m_discardCount != 0 ? kDiscardExposure : exposure))
-    return 0;
+    return refuse(0);
   m_siaExposure = exposure;
   if (!SetParam(ID_CAM_CMD_READOUT_MODE, m_siaRaw == 1 ? 0u : BinningRegister(m_siaBinning, draft)) ||
       !SetSIAReadoutArea() || !SetStreamPause(0, 1))
-    return 0;
+    return refuse(0);
   m_siaDeliveredWidth = m_siaWidth;
   m_siaDeliveredHeight = m_siaHeight;
   m_siaBuffer = static_cast<uint8_t*>(buffer);
-  if (!StartTimeOutTimer(nullptr, kTimerStill)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
-  const int32_t old = m_state;
-  SetCameraState(QZ420_STATE_CAPTURE);
+  if (!StartTimeOutTimer(nullptr, kTimerStill)) return refuse(Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER));
   if (!m_link->InstructCamera(ID_INSTRUCT_SIA_START)) {
     StopTimeOutTimer(kTimerStill);
-    SetCameraState(old);
-    return FailFromLink();
+    return refuse(FailFromLink());
   }
   QZ420_TRACE("CaptureSIA", "CCameraQZ420::CaptureSIA End\n");
   return 1;

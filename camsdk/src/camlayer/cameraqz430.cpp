@@ -229,11 +229,21 @@ int CCameraQZ430::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
 }
 
 int CCameraQZ430::DeleteCamera(int bSynchronized) {
-  if (!Admit(QZ("DeleteCamera"), bSynchronized, Sync::Not0, 0)) return 0;
-  // Deleting ends the threads a callback may run on: it cannot wait for itself.
-  if (InsideOwnCallback())
-    return Fail(QZ("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
-  if (!m_pCameraDriver) return EndOk(QZ("DeleteCamera"));
+  {
+    // Checked and claimed beside the starts: a start on its way still uses
+    // the link, the recorder and the threads this takes down, and finds no
+    // camera once the claim is made (nor does a start-up or another delete).
+    std::lock_guard start(m_csStart);
+    if (!Admit(QZ("DeleteCamera"), bSynchronized, Sync::Not0, -1)) return 0;
+    int32_t found = m_lState.load();
+    if (!CheckFuncEnable(0, found)) return 0;
+    // Deleting ends the threads a callback may run on: it cannot wait for itself.
+    if (InsideOwnCallback())
+      return Fail(QZ("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
+    if (!m_pCameraDriver) return EndOk(QZ("DeleteCamera"));
+    if (!m_lState.compare_exchange_strong(found, ID_QZ430_STATE_CONSTRUCTED))
+      return Fail(QZ("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
+  }
   // A parameter thread that outlived its time-out still uses the camera: wait for it.
   KillInitTimer(true);
   m_hInitThread.wait();

@@ -168,6 +168,11 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     m_lState.compare_exchange_strong(recording, previous);
     return Fail(member, kCAM_REC_START_ERROR, "kCAM_REC_START_ERROR");
   }
+  // A stop that came before the stream ran has ended the recording and sent
+  // its stream stop ahead of this start: the stream is stopped again here.
+  // Held under the start lock, no other run can have begun since; an end
+  // after this check sends its own stop after this start.
+  if (m_lState.load() != ID_QZ430_STATE_RECORD) link.InstructCamera(ID_QZ430_SDKCMD_LV_STOP);
   return EndOk(member);
 }
 

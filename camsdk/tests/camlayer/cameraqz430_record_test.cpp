@@ -400,34 +400,113 @@ TEST_F(Qz430Record, TwoStartUpsAtOnceAreEachReportedOnce) {
   EXPECT_EQ(State(), 3);
 }
 
-// A start-up asked for while a recording start is on its way is refused,
-// and the recording it would have taken apart runs on to its stop.
-TEST_F(Qz430Record, AStartUpBesideARecordingStartIsRefused) {
+// The last stream command the wrapper was given, or "" when none.
+std::string lastStreamCommand(KesaFakeState& s) {
+  std::lock_guard guard(s.lock);
+  for (auto it = s.calls.rbegin(); it != s.calls.rend(); ++it)
+    if (*it == "LV_StartMovieEx" || *it == "LV_StopMovieEx") return *it;
+  return {};
+}
+
+// A stop of a recording whose start is on its way: once the recorder runs
+// and before the live stream is started, or once the start has returned.
+// Either way the start answers 1 (the recording began), the stop answers 1,
+// the end is reported, the camera is idle and its stream stopped.
+struct StopAt {
+  const char* name;
+  bool atTheRecordersStart;
+};
+void PrintTo(const StopAt& c, std::ostream* os) { *os << c.name; }
+
+class Qz430StopBesideStart : public Qz430Test, public ::testing::WithParamInterface<StopAt> {};
+
+TEST_P(Qz430StopBesideStart, LeavesTheStreamStopped) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  open();
+  std::string file = (dir_ / "stopped.avi").string();
+  int stopped = -1;
+  const auto stop = [&] {
+    // From another thread, as the application's would be; the start waits for it.
+    stopped = std::async(std::launch::async, [this] { return CAM_REC_StopRecordEx(camera_, 0, 0, 0); }).get();
+  };
+  int started = -1;
+  {
+    rectest::AtTheNextStart atTheStart(GetParam().atTheRecordersStart ? std::function<void()>(stop) : nullptr);
+    started = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  }
+  EXPECT_EQ(started, 1) << errorOf();
+  if (!GetParam().atTheRecordersStart) stop();
+  EXPECT_EQ(stopped, 1) << errorOf();
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9), 1, 10s));
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10), 1, 10s));
+  EXPECT_EQ(app_.count(static_cast<tagCAM_CALLBACK_ID>(8)), 1u);
+  EXPECT_EQ(app_.count(static_cast<tagCAM_CALLBACK_ID>(9)), 1u);
+  EXPECT_EQ(State(), 3);
+  EXPECT_EQ(lastStreamCommand(s), "LV_StopMovieEx") << "the stream runs on with no recording to stop it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Qz430StopBesideStart,
+                         ::testing::Values(StopAt{"AtTheRecordersStart", true}, StopAt{"AfterTheStart", false}),
+                         [](const ::testing::TestParamInfo<StopAt>& info) { return info.param.name; });
+
+// A start-up or a delete asked for while a start is on its way (its settings
+// slow to reach the wrapper) is refused once the start has run, since it
+// would take apart what the run uses; the run goes on to its stop, and the
+// delete afterwards succeeds.
+struct BesideARun {
+  const char* name;
+  int32_t state;  // of the start once it runs
+  bool deleting;  // else a start-up
+};
+void PrintTo(const BesideARun& c, std::ostream* os) { *os << c.name; }
+
+class Qz430BesideARun : public Qz430Test, public ::testing::WithParamInterface<BesideARun> {};
+
+TEST_P(Qz430BesideARun, ATakeDownIsRefusedAndTheRunGoesOn) {
+  const BesideARun& c = GetParam();
   KesaFakeState& s = useFake();
   s.roi = {0, 0, 16, 8};
   s.frame = std::vector<unsigned char>(16 * 8 * 3, 0x80);
   open();
-  s.delays["LV_SetROI"] = 500;
+  s.delays["LV_SetBytesAChannelEx"] = 300;
   std::string file = (dir_ / "beside.avi").string();
   const int sizes = s.Count("LV_SetImageSizeEx");
-  int recorded = -1;
-  std::thread recorder([&] {
-    recorded = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                     file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  int started = -1;
+  std::thread starter([&] {
+    started = c.state == 5 ? CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0),
+                                                   nullptr, 0, file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr)
+                           : CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data());
   });
-  // The recording has found the camera idle and sends its sizes.
+  // The start has found the camera idle and sends its sizes.
   while (s.Count("LV_SetImageSizeEx") == sizes) std::this_thread::sleep_for(1ms);
-  const int init = CAM_InitCameraEx(camera_, 0, nullptr);
-  recorder.join();
-  EXPECT_EQ(recorded, 1);
-  EXPECT_EQ(init, 0);
+  const int takenDown = c.deleting ? CAM_DeleteCameraEx(camera_, 1) : CAM_InitCameraEx(camera_, 0, nullptr);
+  if (c.deleting && takenDown == 1) camera_ = nullptr;
+  starter.join();
+  ASSERT_EQ(takenDown, 0) << "the camera was taken down under its start";
   EXPECT_EQ(errorOf(), Pair(4, 1000));
-  ASSERT_EQ(State(), 5);
+  EXPECT_EQ(started, 1) << errorOf();
+  ASSERT_EQ(State(), c.state);
+  EXPECT_EQ(s.Count("DeleteCameraEx"), 0);
   EXPECT_EQ(app_.count(kCAM_INITCAMERAEX), 1u);
-  ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << errorOf();
-  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9)));
+  if (c.state == 5) {
+    ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << errorOf();
+    ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9)));
+    ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10)));
+  } else {
+    ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1) << errorOf();
+  }
   EXPECT_EQ(State(), 3);
+  ASSERT_EQ(CAM_DeleteCameraEx(camera_, 1), 1) << errorOf();
+  camera_ = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(Camera, Qz430BesideARun,
+                         ::testing::Values(BesideARun{"StartUpBesideARecording", 5, false},
+                                           BesideARun{"DeleteBesideARecording", 5, true},
+                                           BesideARun{"DeleteBesideLiveView", 4, true}),
+                         [](const ::testing::TestParamInfo<BesideARun>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qz430test

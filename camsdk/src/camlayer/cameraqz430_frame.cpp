@@ -432,8 +432,12 @@ int64_t CCameraQZ430::OnRecorderEvent(int event, uint64_t channel, int64_t conte
   if (event > 0) {
     self->m_callback.Call(self, CallbackNotice{static_cast<tagCAM_CALLBACK_ID>(8), 0, event - 1, kCAM_NO_ERROR});
     if (self->m_pVideoRecoder && self->m_pVideoRecoder->AskRunning(-1) == 0) {
-      self->m_lState = ID_QZ430_STATE_IDLE;
-      if (self->m_pCameraDriver) self->m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_STOP);
+      // Idle, and the stream stopped, only from the recording's own state: a
+      // failed frame has already done both, and what began since (a live
+      // view, a delete) is not the recording's to end.
+      int32_t recording = ID_QZ430_STATE_RECORD;
+      if (self->m_lState.compare_exchange_strong(recording, ID_QZ430_STATE_IDLE) && self->m_pCameraDriver)
+        self->m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_STOP);
       self->m_callback.Call(self, CallbackNotice{static_cast<tagCAM_CALLBACK_ID>(9), 0, 0, kCAM_NO_ERROR});
     }
     return 1;

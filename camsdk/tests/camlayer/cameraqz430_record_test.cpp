@@ -508,5 +508,79 @@ INSTANTIATE_TEST_SUITE_P(Camera, Qz430BesideARun,
                                            BesideARun{"DeleteBesideLiveView", 4, true}),
                          [](const ::testing::TestParamInfo<BesideARun>& info) { return info.param.name; });
 
+// A recording whose live request fails: the failure's report (id 7) has set
+// idle and stopped the stream. What the application begins from that report,
+// before the recorder's end comes, stays as it began it: the end takes the
+// camera back to idle and stops the stream only while the recording is the
+// camera's.
+struct AfterAFailedFrame {
+  const char* name;
+  bool deleting;  // else live view
+};
+void PrintTo(const AfterAFailedFrame& c, std::ostream* os) { *os << c.name; }
+
+class Qz430AfterAFailedFrame : public Qz430Test, public ::testing::WithParamInterface<AfterAFailedFrame> {};
+
+TEST_P(Qz430AfterAFailedFrame, TheRecordersEndLeavesWhatBeganSince) {
+  const AfterAFailedFrame& c = GetParam();
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  s.frame = std::vector<unsigned char>(16 * 8 * 3, 0x80);
+  open();
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 1544, 1038), 1);
+  const tagCAM_RECTANGLE_EX part{0, 0, 15, 7};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1);
+  std::future<int> deleted;
+  int begun = -1, startDuringDelete = -1;
+  app_.inside = [&](CAM_HANDLE handle, const Call& call) {
+    if (call.id == kCAM_REC_1FRAMERECORDEX && call.error != kCAM_NO_ERROR && begun < 0) {
+      {
+        std::lock_guard guard(s.lock);
+        s.capturesBeforeFailure = -1;
+      }
+      if (!c.deleting) {
+        begun = CAM_LV_StartMovieEx(handle, 0, app_.buffer.data());
+        return;
+      }
+      // The delete claims the camera, then waits for this thread to end.
+      deleted = std::async(std::launch::async, [handle] { return CAM_DeleteCameraEx(handle, 1); });
+      while (State() != ID_QZ430_STATE_CONSTRUCTED && deleted.wait_for(1ms) != std::future_status::ready) {
+      }
+      begun = State() == ID_QZ430_STATE_CONSTRUCTED ? 1 : 0;
+    }
+    if (call.id == static_cast<tagCAM_CALLBACK_ID>(9) && c.deleting && startDuringDelete < 0)
+      startDuringDelete = CAM_LV_StartMovieEx(handle, 0, app_.buffer.data());
+  };
+  {
+    std::lock_guard guard(s.lock);
+    s.capturesBeforeFailure = 2;
+  }
+  std::string file = (dir_ / "failed.avi").string();
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                  file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
+            1)
+      << errorOf();
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9), 1, 10s));
+  EXPECT_EQ(begun, 1) << errorOf();
+  if (c.deleting) {
+    ASSERT_EQ(deleted.get(), 1);
+    app_.inside = nullptr;
+    camera_ = nullptr;
+    EXPECT_EQ(startDuringDelete, 0) << "a live start ran on a camera being deleted";
+    return;
+  }
+  app_.inside = nullptr;
+  EXPECT_EQ(State(), ID_QZ430_STATE_LIVE) << "the recorder's end put idle over live view";
+  const std::size_t frames = app_.count(kCAM_1FRAMETRANSFEREX);
+  ASSERT_EQ(CAM_LV_ContinueMovieEx(camera_, 0, app_.buffer.data()), 1);
+  EXPECT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames + 1, 10s)) << "the recorder's end stopped live view's stream";
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1) << errorOf();
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Qz430AfterAFailedFrame,
+                         ::testing::Values(AfterAFailedFrame{"LiveViewBegunFromTheFailuresReport", false},
+                                           AfterAFailedFrame{"DeleteBegunFromTheFailuresReport", true}),
+                         [](const ::testing::TestParamInfo<AfterAFailedFrame>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qz430test

@@ -310,6 +310,32 @@ INSTANTIATE_TEST_SUITE_P(Models, InFlight, ::testing::ValuesIn(InFlightCases()),
          std::to_string(c.pendingMs / 1000) + "s" + (c.goesOn ? "_GoesOn" : "");
 });
 
+// A frame call on software triggers whose trigger and its resend go unanswered re-opens the camera;
+// the camera answers again and takes the re-open's stop, but refuses each bring-up until the call's
+// time-out has passed: the call answers that it lost the camera, and the host's next start of the
+// same object opens it anew and gets frames.
+TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
+  constexpr int kPendingMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+  ASSERT_NO_FATAL_FAILURE(Triggered());
+  ASSERT_NO_FATAL_FAILURE(Stream());
+  frameTimeoutNs = 3'000'000'000;  // the re-opens begin after the trigger's two pending times
+  ASSERT_EQ(u3vsim_fault(id, "fail_register=0x104", kSilentRequests), 0);  // bring-up's DeviceManufacturerInfo
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs, 2));
+  EXPECT_EQ(Run(Caller::Frame), 1) << DebuggerOutput();
+  EXPECT_TRUE(Logged("### InitCamera: ")) << DebuggerOutput();
+  // The camera takes its bring-up again (the fault moves to a register no one reads).
+  ASSERT_EQ(u3vsim_fault(id, "fail_register=0x7FFFFFF0", 1), 0);
+  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_TRUE(camera->IsConnected());
+  frameTimeoutNs = 5'000'000'000;
+  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+  ExpectOpensAndStreams();
+}
+
 // A streaming camera misses one exchange and its resend (or a whole stop), then answers again: the
 // stop or the close that follows sends its whole sequence and answers 0; after the stop a geometry
 // change answers 0.

@@ -336,6 +336,30 @@ TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
   ExpectOpensAndStreams();
 }
 
+// A frame call on software triggers of a camera that stays silent: its trigger and then its
+// re-open's stop go unanswered, and the call answers the failure within its time-out, two pending
+// times and a second. The camera may still acquire, and the host still streams: once the camera
+// answers again, the next frame call opens it anew and gets its frame.
+TEST_F(Callers, AFrameCallAfterAReopensUntakenStopOpensTheCameraAnew) {
+  constexpr int kPendingMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+  ASSERT_NO_FATAL_FAILURE(Triggered());
+  ASSERT_NO_FATAL_FAILURE(Stream());
+  frameTimeoutNs = 4'000'000'000;  // the re-open begins after the trigger's two pending times
+  const std::string before = Log(id);
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
+  const auto began = Clock::now();
+  EXPECT_NE(Run(Caller::Frame), Ok);
+  EXPECT_LT(Clock::now() - began, std::chrono::nanoseconds(frameTimeoutNs) + BoundFor(kPendingMs));
+  EXPECT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
+  Answer();
+  frameTimeoutNs = 5'000'000'000;
+  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+  ExpectOpensAndStreams();
+}
+
 // A streaming camera misses one exchange and its resend (or a whole stop), then answers again: the
 // stop or the close that follows sends its whole sequence and answers 0; after the stop a geometry
 // change answers 0.

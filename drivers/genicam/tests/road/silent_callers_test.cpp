@@ -165,6 +165,23 @@ class Callers : public SilenceableCamera {
     ASSERT_EQ(camera->SetSettings(settings), Ok) << DebuggerOutput();
   }
 
+  // Streams on software triggers, a frame call waiting up to `timeoutNs`.
+  void StreamTriggered(std::uint64_t timeoutNs) {
+    ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+    ASSERT_NO_FATAL_FAILURE(Triggered());
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    frameTimeoutNs = timeoutNs;
+  }
+  // The streaming camera delivers its frame, stops and closes; it opens and streams again.
+  void FrameStopAndClose() {
+    frameTimeoutNs = 5'000'000'000;
+    EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+    EXPECT_TRUE(camera->IsConnected());
+    EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+    EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+    ExpectOpensAndStreams();
+  }
+
   SamplerClock clock;
   Receiver receiver{2};
   std::uint64_t frameTimeoutNs = 5'000'000'000;
@@ -236,13 +253,8 @@ TEST_P(InFlight, TheStopOrCloseEndsWithinItsBoundAndTheCameraOpensAgain) {
     // The same object streams again: the stop the camera owes is sent, or the camera opened anew.
     const std::string answering = Log(id);
     ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
-    frameTimeoutNs = 5'000'000'000;
-    EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
-    EXPECT_TRUE(camera->IsConnected());
-    EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
     ExpectStopSequence(LogSince(answering));
-    EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
-    ExpectOpensAndStreams();
+    FrameStopAndClose();
     return;
   }
   // A camera the close left open (the stop failed) is closed now, its stop sent first.
@@ -316,10 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Models, InFlight, ::testing::ValuesIn(InFlightCases()),
 // same object opens it anew and gets frames.
 TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
   constexpr int kPendingMs = 1000;
-  ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
-  ASSERT_NO_FATAL_FAILURE(Triggered());
-  ASSERT_NO_FATAL_FAILURE(Stream());
-  frameTimeoutNs = 3'000'000'000;  // the re-opens begin after the trigger's two pending times
+  // The re-opens begin after the trigger's two pending times.
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(3'000'000'000));
   ASSERT_EQ(u3vsim_fault(id, "fail_register=0x104", kSilentRequests), 0);  // bring-up's DeviceManufacturerInfo
   ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs, 2));
   EXPECT_EQ(Run(Caller::Frame), 1) << DebuggerOutput();
@@ -328,12 +338,7 @@ TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
   ASSERT_EQ(u3vsim_fault(id, "fail_register=0x7FFFFFF0", 1), 0);
   EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
   ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
-  EXPECT_TRUE(camera->IsConnected());
-  frameTimeoutNs = 5'000'000'000;
-  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
-  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
-  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
-  ExpectOpensAndStreams();
+  FrameStopAndClose();
 }
 
 // A frame call on software triggers of a camera that stays silent: its trigger and then its
@@ -342,10 +347,8 @@ TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
 // answers again, the next frame call opens it anew and gets its frame.
 TEST_F(Callers, AFrameCallAfterAReopensUntakenStopOpensTheCameraAnew) {
   constexpr int kPendingMs = 1000;
-  ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
-  ASSERT_NO_FATAL_FAILURE(Triggered());
-  ASSERT_NO_FATAL_FAILURE(Stream());
-  frameTimeoutNs = 4'000'000'000;  // the re-open begins after the trigger's two pending times
+  // The re-open begins after the trigger's two pending times.
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(4'000'000'000));
   const std::string before = Log(id);
   ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
   const auto began = Clock::now();
@@ -353,11 +356,7 @@ TEST_F(Callers, AFrameCallAfterAReopensUntakenStopOpensTheCameraAnew) {
   EXPECT_LT(Clock::now() - began, std::chrono::nanoseconds(frameTimeoutNs) + BoundFor(kPendingMs));
   EXPECT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
   Answer();
-  frameTimeoutNs = 5'000'000'000;
-  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
-  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
-  EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
-  ExpectOpensAndStreams();
+  FrameStopAndClose();
 }
 
 // A streaming camera misses one exchange and its resend (or a whole stop), then answers again: the

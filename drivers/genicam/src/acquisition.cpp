@@ -201,7 +201,11 @@ bool CVRN_CrestCamera::Reopen(bool forFrames) {
   reopening_ = true;
   const bool applied = current && ApplySettings(current, true) == Ok;
   reopening_ = false;
-  if (!applied) return false;
+  // Open, but not as the host set it: the next call opens it anew.
+  if (!applied) {
+    hidden_->RecordDeparture();
+    return false;
+  }
   // Whichever call found the camera gone, it streams again as the host left it; a stop that comes
   // meanwhile is finished by the hook that holds the camera.
   if (hidden_->streaming.load() && !hidden_->StartCamera()) return false;

@@ -159,6 +159,9 @@ std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint6
   }
   // A stop that came while the camera was opened again ends the call as stopped.
   if (!hidden_->streaming.load()) return 19;
+  // The camera took the whole re-open: what it left unanswered before does not keep this attempt
+  // from asking it (its trigger above all).
+  const CDriverHidden::Call again(*hidden_, CDriverHidden::Call::Kind::BringUp);
   return hidden_->AcquireRawFrame(frame, timeoutNs);
 }
 

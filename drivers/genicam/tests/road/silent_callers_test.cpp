@@ -359,6 +359,19 @@ TEST_F(Callers, AFrameCallAfterAReopensUntakenStopOpensTheCameraAnew) {
   FrameStopAndClose();
 }
 
+// A frame call on software triggers whose trigger and its resend go unanswered re-opens the camera,
+// which answers again and takes the whole re-open: within its time-out the call triggers once more
+// and gets its frame.
+TEST_F(Callers, AFrameCallWhoseTriggerWentUnansweredGetsItsFrameOnceTheReopenIsThrough) {
+  constexpr int kPendingMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(4'000'000'000));
+  const std::string before = Log(id);
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs, 2));
+  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  EXPECT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
+  FrameStopAndClose();
+}
+
 // A streaming camera misses one exchange and its resend (or a whole stop), then answers again: the
 // stop or the close that follows sends its whole sequence and answers 0; after the stop a geometry
 // change answers 0.

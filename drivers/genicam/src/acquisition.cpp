@@ -142,38 +142,56 @@ ResultCode CVRN_CrestCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t
 
 std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint64_t timeoutNs) {
   const auto start = std::chrono::steady_clock::now();
-  const std::int32_t r = hidden_->AcquireRawFrame(frame, timeoutNs);
+  std::int32_t r = hidden_->AcquireRawFrame(frame, timeoutNs);
+  // An earlier re-open's stop that the camera did not take: it is opened anew.
+  if (r == 19 && hidden_->OwesOwnStop()) r = 1;
   if (r != 1) return r;
   // The device left (or never answered): it is opened anew as soon as it is back, however soon
-  // that is, and a stop ends the wait for it at once.
+  // that is, and a stop ends the wait for it at once. A re-open begins only within the call's
+  // time-out, so that a camera that does not answer costs the call one request past it at most.
   for (;;) {
     if (!hidden_->streaming.load()) return 19;
-    if (Reopen()) break;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) >= timeoutNs)
       return 1;
+    if (Reopen(true)) break;
     if (!hidden_->StreamingAfter(std::chrono::milliseconds(100))) return 19;
   }
   // A stop that came while the camera was opened again ends the call as stopped.
   if (!hidden_->streaming.load()) return 19;
+  // The camera took the whole re-open: what it left unanswered before does not keep this attempt
+  // from asking it (its trigger above all).
+  const CDriverHidden::Call again(*hidden_, CDriverHidden::Call::Kind::BringUp);
   return hidden_->AcquireRawFrame(frame, timeoutNs);
 }
 
-bool CVRN_CrestCamera::Reopen() {
+bool CVRN_CrestCamera::Reopen(bool forFrames) {
   std::lock_guard lock(lock_);
   // A camera the host closed stays closed, whatever a call that raced the close found.
   if (closedByHost_) return false;
+  // A close, or for a frame call a stop, that comes meanwhile ends the re-open at its next step:
+  // it waits for the request in flight, no more.
+  const auto ended = [&] { return hostClosing_.load() || (forFrames && !hidden_->streaming.load()); };
+  if (ended()) return false;
   // The camera is brought up anew: whatever it left unanswered before is asked again.
   const CDriverHidden::Call call(*hidden_, CDriverHidden::Call::Kind::BringUp);
-  hidden_->StopCamera();
+  // A camera that does not take the stop may still acquire: it is not closed, and owes the stop
+  // (to the host's stop or close, or to the next re-open while the host streams).
+  if (!hidden_->StopCamera()) return false;
+  if (ended()) return false;
   EndEventWorker();
   {
     std::lock_guard device(deviceLifetime_);
     hidden_->ExitCamera();
+    // Closed now: until a bring-up is through, the camera counts as gone, so that the next start,
+    // setter or frame call opens it anew.
+    hidden_->RecordDeparture();
+    if (ended()) return false;
     std::int32_t deviceIndex = 0;
-    if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0) return false;
+    if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0 || ended()) return false;
     if (hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_) != 0) {
       hidden_->ExitCamera();  // nothing of a half-done bring-up stays open
+      hidden_->RecordDeparture();
       return false;
     }
   }
@@ -186,7 +204,11 @@ bool CVRN_CrestCamera::Reopen() {
   reopening_ = true;
   const bool applied = current && ApplySettings(current, true) == Ok;
   reopening_ = false;
-  if (!applied) return false;
+  // Open, but not as the host set it: the next call opens it anew.
+  if (!applied) {
+    hidden_->RecordDeparture();
+    return false;
+  }
   // Whichever call found the camera gone, it streams again as the host left it; a stop that comes
   // meanwhile is finished by the hook that holds the camera.
   if (hidden_->streaming.load() && !hidden_->StartCamera()) return false;
@@ -331,6 +353,11 @@ bool Hidden::StopCamera() {
 }
 
 bool Hidden::StopOwed() { return started && !streaming.load() && !LostSinceOpened(); }
+
+bool Hidden::OwesOwnStop() {
+  std::lock_guard lock(stopLock_);
+  return started && streaming.load() && stopRequested.load() && !LostSinceOpened();
+}
 
 std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) {
   // A device that left since it was opened has dead handles, whether or not it is back.

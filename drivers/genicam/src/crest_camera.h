@@ -91,8 +91,8 @@ class CVRN_CrestCamera : public CCameraBase,
   std::int32_t AcquireWithReconnect(ICamFrame* frame, std::uint64_t timeoutNs);
   // Opens the camera's device again after it left and came back, with the current settings, and
   // streams again when the host has it streaming; false when it cannot (it is not back, or
-  // refuses the bring-up, the settings or the start).
-  bool Reopen();
+  // refuses the bring-up, the settings or the start). For a frame call, a stop ends it too.
+  bool Reopen(bool forFrames = false);
 
   // The camera-stored hot-pixel list.
   bool ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list);
@@ -344,6 +344,8 @@ class CVRN_CrestCamera::CDriverHidden {
   bool StopCamera();
   // A stop the host asked for that the camera has not taken.
   bool StopOwed();
+  // A stop of the driver's own (a re-open's) that the camera has not taken, the host streaming.
+  bool OwesOwnStop();
   std::int32_t AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs);
   void CalculateDefectPixelCorrectionGain();
   // The host's stop, from any thread and without the camera lock: the stop request is set, a

@@ -124,7 +124,7 @@ class Callers : public SilenceableCamera {
       case Caller::Frame: {
         const Geometry g = GeometryOf(*settings);
         std::vector<std::uint16_t> memory;
-        return Acquire(g.width, g.height, memory);
+        return Acquire(g.width, g.height, memory, frameTimeoutNs);
       }
       case Caller::Stop: return camera->StopAcquisition();
       case Caller::Uninitialize: return camera->Uninitialize();
@@ -150,6 +150,7 @@ class Callers : public SilenceableCamera {
     const auto at = now.rfind(tail);
     return at == std::string::npos ? now : now.substr(at + tail.size());
   }
+  void ReopenUnderWay(const std::string& before, Clock::duration limit);
   // A stop's whole sequence is in the requests: the abort, the stream's end, the parameters unlocked.
   static void ExpectStopSequence(const std::string& requests) {
     EXPECT_NE(requests.find("EXEC AcquisitionAbort\n"), std::string::npos) << requests.substr(0, 2000);
@@ -157,25 +158,54 @@ class Callers : public SilenceableCamera {
     EXPECT_NE(requests.find("SET TLParamsLocked=0\n"), std::string::npos) << requests.substr(0, 2000);
   }
 
+  // Streams on software triggers: a frame call sends one.
+  void Triggered() {
+    ASSERT_EQ(settings->SetTriggerMode(2), Ok);
+    longer = WithLongerExposure(*settings);
+    ASSERT_EQ(camera->SetSettings(settings), Ok) << DebuggerOutput();
+  }
+
+  // Streams on software triggers, a frame call waiting up to `timeoutNs`.
+  void StreamTriggered(std::uint64_t timeoutNs) {
+    ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
+    ASSERT_NO_FATAL_FAILURE(Triggered());
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    frameTimeoutNs = timeoutNs;
+  }
+  // The streaming camera delivers its frame, stops and closes; it opens and streams again.
+  void FrameStopAndClose() {
+    frameTimeoutNs = 5'000'000'000;
+    EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+    EXPECT_TRUE(camera->IsConnected());
+    EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+    EXPECT_EQ(camera->Uninitialize(), Ok) << DebuggerOutput();
+    ExpectOpensAndStreams();
+  }
+
   SamplerClock clock;
   Receiver receiver{2};
+  std::uint64_t frameTimeoutNs = 5'000'000'000;
   std::shared_ptr<ICameraSettings> settings, longer;
 };
 
 // Two pending times and a second, with room for a loaded machine.
 Clock::duration BoundFor(int pendingMs) { return 2 * std::chrono::milliseconds(pendingMs) + 1s + 1500ms; }
 
-// A caller's exchange is in flight as the camera falls silent; the stop or the close begins then.
+// A caller's exchange is in flight as the camera falls silent; the stop or the close begins then. A
+// frame call (on software triggers) re-opens the camera after its trigger goes unanswered: the stop
+// or the close begins during that re-open; in a row that goes on, the host starts the same camera
+// again once it answers.
 struct InFlightCase {
   HostCase host;
   Caller first, closer;
   bool streaming;
   int pendingMs;
+  bool goesOn = false;
 };
 
 void PrintTo(const InFlightCase& c, std::ostream* os) {
   *os << c.host.profile << ", " << NameOf(c.first) << " then " << NameOf(c.closer)
-      << (c.streaming ? ", streaming, " : ", ") << c.pendingMs << " ms";
+      << (c.streaming ? ", streaming, " : ", ") << c.pendingMs << " ms" << (c.goesOn ? ", goes on" : "");
 }
 
 class InFlight : public Callers, public ::testing::WithParamInterface<InFlightCase> {};
@@ -184,18 +214,28 @@ TEST_P(InFlight, TheStopOrCloseEndsWithinItsBoundAndTheCameraOpensAgain) {
   const InFlightCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(OpenClocked(c.host));
   ASSERT_NO_FATAL_FAILURE(Prepare(c.first));
+  const bool frame = c.first == Caller::Frame;
+  if (frame) {
+    ASSERT_NO_FATAL_FAILURE(Triggered());
+    // Long enough for the re-open to begin after the unanswered trigger.
+    frameTimeoutNs = static_cast<std::uint64_t>(2 * c.pendingMs + 2000) * 1'000'000;
+  }
   if (c.streaming) {
     ASSERT_NO_FATAL_FAILURE(Stream());
   }
   const std::string before = Log(id);
   ASSERT_NO_FATAL_FAILURE(Silence(c.pendingMs));
+  const auto firstBegan = Clock::now();
   auto first = std::async(std::launch::async, [&] { return Run(c.first); });
   ASSERT_NO_FATAL_FAILURE(ReachedTheCamera(before));
+  if (frame) {
+    ASSERT_NO_FATAL_FAILURE(ReopenUnderWay(before, 2 * BoundFor(c.pendingMs)));
+  }
   const auto began = Clock::now();
   auto closing = std::async(std::launch::async, [&] { return Run(c.closer); });
   const auto bound = BoundFor(c.pendingMs);
   const auto took = Within(closing, began, 2 * bound);
-  ASSERT_EQ(first.wait_for(300s), std::future_status::ready);
+  const auto firstTook = Within(first, firstBegan, std::chrono::nanoseconds(frameTimeoutNs) + 2 * bound);
   std::cout << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_LT(took, bound) << DebuggerOutput();
   // A stop beside a close under way is the close's; anything else the camera did not take fails.
@@ -204,8 +244,19 @@ TEST_P(InFlight, TheStopOrCloseEndsWithinItsBoundAndTheCameraOpensAgain) {
   if (c.first != Caller::Register && c.first != Caller::Unregister && c.first != Caller::Sampler) {
     EXPECT_NE(firstAnswer, Ok);
   }
+  if (frame) {
+    EXPECT_LT(firstTook, std::chrono::nanoseconds(frameTimeoutNs) + bound) << DebuggerOutput();
+  }
 
   Answer();
+  if (c.goesOn) {
+    // The same object streams again: the stop the camera owes is sent, or the camera opened anew.
+    const std::string answering = Log(id);
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+    ExpectStopSequence(LogSince(answering));
+    FrameStopAndClose();
+    return;
+  }
   // A camera the close left open (the stop failed) is closed now, its stop sent first.
   if (c.closer == Caller::Stop && c.first != Caller::Uninitialize) {
     const std::string answering = Log(id);
@@ -213,6 +264,14 @@ TEST_P(InFlight, TheStopOrCloseEndsWithinItsBoundAndTheCameraOpensAgain) {
     ExpectStopSequence(LogSince(answering));
   }
   ExpectOpensAndStreams();
+}
+
+// Waits (bounded) until a frame call's re-open has sent its first request, its stop.
+void Callers::ReopenUnderWay(const std::string& before, Clock::duration limit) {
+  for (const auto end = Clock::now() + limit;
+       LogSince(before).find("EXEC AcquisitionAbort\n") == std::string::npos && Clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
 }
 
 // Every caller in flight beside the stop and the close of a streaming camera and the close of an
@@ -246,14 +305,72 @@ std::vector<InFlightCase> InFlightCases() {
     add({h, Caller::Stop, Caller::Uninitialize, true, 0});
     add({h, Caller::Uninitialize, Caller::Stop, true, 0});
   }
+  // A frame call's re-open beside the stop and the close of each kind of camera, and the stop
+  // followed by a start of the same camera; at 20 s the stop and the close of one camera.
+  for (const HostCase& h : {kHostCases[0], kHostCases[4], kHostCases[6], kHostCases[1]})
+    for (const Caller closer : {Caller::Stop, Caller::Uninitialize}) cases.push_back({h, Caller::Frame, closer, true, 3000});
+  cases.push_back({kHostCases[0], Caller::Frame, Caller::Stop, true, 3000, true});
+  cases.push_back({kHostCases[6], Caller::Frame, Caller::Stop, true, 3000, true});
+  cases.push_back({kHostCases[0], Caller::Frame, Caller::Stop, true, 20000, true});
+  cases.push_back({kHostCases[0], Caller::Frame, Caller::Uninitialize, true, 20000});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, InFlight, ::testing::ValuesIn(InFlightCases()), [](const auto& info) {
   const InFlightCase& c = info.param;
   return RowName(c.host) + "_" + NameOf(c.first) + "_" + NameOf(c.closer) + (c.streaming ? "Streaming" : "") + "_" +
-         std::to_string(c.pendingMs / 1000) + "s";
+         std::to_string(c.pendingMs / 1000) + "s" + (c.goesOn ? "_GoesOn" : "");
 });
+
+// A frame call on software triggers whose trigger and its resend go unanswered re-opens the camera;
+// the camera answers again and takes the re-open's stop, but refuses each bring-up until the call's
+// time-out has passed: the call answers that it lost the camera, and the host's next start of the
+// same object opens it anew and gets frames.
+TEST_F(Callers, AFrameCallsFailedReopenLeavesTheCameraToTheNextStart) {
+  constexpr int kPendingMs = 1000;
+  // The re-opens begin after the trigger's two pending times.
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(3'000'000'000));
+  ASSERT_EQ(u3vsim_fault(id, "fail_register=0x104", kSilentRequests), 0);  // bring-up's DeviceManufacturerInfo
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs, 2));
+  EXPECT_EQ(Run(Caller::Frame), 1) << DebuggerOutput();
+  EXPECT_TRUE(Logged("### InitCamera: ")) << DebuggerOutput();
+  // The camera takes its bring-up again (the fault moves to a register no one reads).
+  ASSERT_EQ(u3vsim_fault(id, "fail_register=0x7FFFFFF0", 1), 0);
+  EXPECT_EQ(camera->StopAcquisition(), Ok) << DebuggerOutput();
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  FrameStopAndClose();
+}
+
+// A frame call on software triggers of a camera that stays silent: its trigger and then its
+// re-open's stop go unanswered, and the call answers the failure within its time-out, two pending
+// times and a second. The camera may still acquire, and the host still streams: once the camera
+// answers again, the next frame call opens it anew and gets its frame.
+TEST_F(Callers, AFrameCallAfterAReopensUntakenStopOpensTheCameraAnew) {
+  constexpr int kPendingMs = 1000;
+  // The re-open begins after the trigger's two pending times.
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(4'000'000'000));
+  const std::string before = Log(id);
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs));
+  const auto began = Clock::now();
+  EXPECT_NE(Run(Caller::Frame), Ok);
+  EXPECT_LT(Clock::now() - began, std::chrono::nanoseconds(frameTimeoutNs) + BoundFor(kPendingMs));
+  EXPECT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
+  Answer();
+  FrameStopAndClose();
+}
+
+// A frame call on software triggers whose trigger and its resend go unanswered re-opens the camera,
+// which answers again and takes the whole re-open: within its time-out the call triggers once more
+// and gets its frame.
+TEST_F(Callers, AFrameCallWhoseTriggerWentUnansweredGetsItsFrameOnceTheReopenIsThrough) {
+  constexpr int kPendingMs = 1000;
+  ASSERT_NO_FATAL_FAILURE(StreamTriggered(4'000'000'000));
+  const std::string before = Log(id);
+  ASSERT_NO_FATAL_FAILURE(Silence(kPendingMs, 2));
+  EXPECT_EQ(Run(Caller::Frame), Ok) << DebuggerOutput();
+  EXPECT_NE(LogSince(before).find("EXEC AcquisitionAbort\n"), std::string::npos) << "the frame call never re-opened";
+  FrameStopAndClose();
+}
 
 // A streaming camera misses one exchange and its resend (or a whole stop), then answers again: the
 // stop or the close that follows sends its whole sequence and answers 0; after the stop a geometry
@@ -353,9 +470,7 @@ TEST_P(QueuedBehind, TheQueuedCallAnswersOnceTheExchangeInFlightGoesUnanswered) 
   constexpr int kPendingMs = 2000;
   ASSERT_NO_FATAL_FAILURE(OpenClocked(kHostCases[0]));
   if (c.triggered) {
-    ASSERT_EQ(settings->SetTriggerMode(2), Ok);
-    longer = WithLongerExposure(*settings);
-    ASSERT_EQ(camera->SetSettings(settings), Ok) << DebuggerOutput();
+    ASSERT_NO_FATAL_FAILURE(Triggered());
     ASSERT_NO_FATAL_FAILURE(Stream());
   }
   const std::string before = Log(id);

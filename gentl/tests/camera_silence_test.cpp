@@ -917,13 +917,6 @@ class GentlStreamSwitch : public GentlSilentCamera {
     }
     return value;
   }
-  bool Grabbing() {
-    bool8_t grabbing = 2;
-    size_t size = sizeof grabbing;
-    INFO_DATATYPE type = 0;
-    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
-    return grabbing != 0;
-  }
 };
 
 class GentlUntakenSwitchOff : public GentlStreamSwitch, public testing::WithParamInterface<UntakenRow> {};
@@ -1237,7 +1230,9 @@ TEST_P(GentlClosersBesideAThird, EveryWaitEndsWithinTheBound) {
   Announce(4, true, kFrameBytes);
   const EVENT_HANDLE newBuffers = event;
   Start();
-  if (third != Third::EventThreadCloses) ASSERT_NE(Next(5000), nullptr);
+  if (third != Third::EventThreadCloses) {
+    ASSERT_NE(Next(5000), nullptr);
+  }
   const size_t before = Log().size();
   Silence(siControl);
   const DS_HANDLE closed = ds;
@@ -1291,12 +1286,14 @@ TEST_P(GentlClosersBesideAThird, EveryWaitEndsWithinTheBound) {
   EXPECT_LT(otherMs, kBoundMs) << Name(third) << " " << otherCode;
   EXPECT_LT(streamMs, kBoundMs) << "DSClose " << streamCode;
   EXPECT_LT(deviceMs, kBoundMs) << "DevClose " << deviceCode;
-  if (third == Third::SecondDevClose)
+  if (third == Third::SecondDevClose) {
     EXPECT_TRUE((deviceCode == GC_ERR_SUCCESS) != (otherCode == GC_ERR_SUCCESS)) << deviceCode << " " << otherCode;
-  else
+  } else {
     EXPECT_EQ(deviceCode, GC_ERR_SUCCESS);
-  if (third == Third::HeldStop)
+  }
+  if (third == Third::HeldStop) {
     EXPECT_NE(otherCode, GC_ERR_SUCCESS) << "the stop answered success for a switch-off never confirmed";
+  }
   ds = dev = nullptr;
   INFO_DATATYPE type = 0;
   bool8_t grabbing = 0;

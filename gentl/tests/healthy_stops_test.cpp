@@ -45,7 +45,7 @@ struct Reads {
 class GentlHealthyStops : public GentlSilentCamera {
  protected:
   void SetUp() override {
-    Open("GUIDH0000001", "GUIDH0000002");
+    Open("GUIDY0000001", "GUIDY0000002");
     if (HasFatalFailure()) return;
     payload = PayloadSize();
     ASSERT_GT(payload, 0u);

@@ -3,6 +3,7 @@
 // buffers, whose leader and trailer the driver writes into each buffer's
 // information area.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,7 @@ class StrU3vCore : public StrU3V {
   IUsbMonitor* GetUsbMonitor() override;
 
  protected:
+  GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
   void EndCameraCallsOf(std::thread::id thread) override;
   IAcquisitionControl* GetAcquisitionControl() override;
@@ -47,6 +49,12 @@ class StrU3vCore : public StrU3V {
 
  private:
   DevU3vCore* Device();
+
+  // What the driver waits for an answer before it knows the camera's own time.
+  static constexpr uint32_t kDefaultAnswerTimeMs = 1000;
+  // The camera's maximum device response time: an exchange it has not
+  // answered within it is one it keeps waiting.
+  std::atomic<uint32_t> answerTimeMs_{kDefaultAnswerTimeMs};
 };
 
 class BufU3vCore : public Buffer {

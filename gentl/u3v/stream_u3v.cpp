@@ -78,7 +78,7 @@ GC_ERROR StrU3vCore::OnOpen(uint32_t openFlags) {
   const GC_ERROR opened = StrU3V::OnOpen(openFlags);
   if (opened < 0) return opened;
   // Read while nothing else of the stream asks the camera; a camera that does
-  // not tell it is given the driver's own wait.
+  // not tell it, or tells a longer one, is given the longest wait.
   uint32_t answerTime = 0;
   size_t size = sizeof answerTime;
   if (DevU3vCore* device = Device()) {
@@ -87,7 +87,7 @@ GC_ERROR StrU3vCore::OnOpen(uint32_t openFlags) {
         size != sizeof answerTime)
       answerTime = 0;
   }
-  answerTimeMs_ = answerTime ? answerTime : kDefaultAnswerTimeMs;
+  answerTimeMs_ = answerTime ? std::min(answerTime, kLongestAnswerWaitMs) : kLongestAnswerWaitMs;
   return opened;
 }
 

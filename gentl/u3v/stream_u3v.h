@@ -50,11 +50,12 @@ class StrU3vCore : public StrU3V {
  private:
   DevU3vCore* Device();
 
-  // What the driver waits for an answer before it knows the camera's own time.
-  static constexpr uint32_t kDefaultAnswerTimeMs = 1000;
-  // The camera's maximum device response time: an exchange it has not
-  // answered within it is one it keeps waiting.
-  std::atomic<uint32_t> answerTimeMs_{kDefaultAnswerTimeMs};
+  // The longest a stop or close waits for another thread's exchange: half
+  // of the second it answers within, the rest for its own steps.
+  static constexpr uint32_t kLongestAnswerWaitMs = 500;
+  // The camera's maximum device response time, up to that: an exchange it
+  // has not answered within it is one it keeps waiting.
+  std::atomic<uint32_t> answerTimeMs_{kLongestAnswerWaitMs};
 };
 
 class BufU3vCore : public Buffer {

@@ -950,8 +950,18 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
   size_t size = sizeof registerValue;
   EXPECT_EQ(p.GCReadPort(ds, 0x64, &registerValue, &size), GC_ERR_SUCCESS);  // StreamIsGrabbing
   EXPECT_EQ(registerValue, 0u);
+  // The frames it delivered before the stop are still taken (queued again); none after them.
+  size_t awaiting = ~size_t{0};
+  size = sizeof awaiting;
+  INFO_DATATYPE type = 0;
+  EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_AWAIT_DELIVERY, &type, &awaiting, &size), GC_ERR_SUCCESS);
+  for (size_t i = 0; i < awaiting && i < buffers.size(); ++i) {
+    const BUFFER_HANDLE delivered = Next(kBoundMs);
+    ASSERT_NE(delivered, nullptr) << "a frame awaiting delivery at the stop did not come";
+    ASSERT_EQ(p.DSQueueBuffer(ds, delivered), GC_ERR_SUCCESS);
+  }
   GC_ERROR code = GC_ERR_SUCCESS;
-  EXPECT_EQ(Next(300, &code), nullptr);
+  EXPECT_EQ(Next(300, &code), nullptr) << "a frame came after the stop (" << awaiting << " awaited delivery at it)";
   EXPECT_EQ(code, GC_ERR_TIMEOUT);
   // A refusing camera streams on; one that only kept its answer took the switch.
   EXPECT_EQ(SiControlOfTheCamera() & 1, row.fault == Untaken::Refused ? 1u : 0u);
@@ -1004,7 +1014,6 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
       }
       ds = nullptr;
       if (device) dev = nullptr;
-      INFO_DATATYPE type = 0;
       size = sizeof registerValue;
       EXPECT_EQ(p.DSGetInfo(closed, STREAM_INFO_IS_GRABBING, &type, &registerValue, &size), GC_ERR_INVALID_HANDLE);
       before = Log().size();

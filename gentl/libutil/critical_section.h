@@ -2,6 +2,7 @@
 // The lock every producer object carries: recursive, so a hook called from
 // inside an operation may enter its own object again.
 
+#include <chrono>
 #include <mutex>
 
 namespace VRN_LibUtil {
@@ -20,9 +21,14 @@ class CriticalSection {
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
   bool try_lock() { return mutex_.try_lock(); }
+  // Waits in the lock's own queue, woken as the holder lets go.
+  template <typename Rep, typename Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+    return mutex_.try_lock_for(wait);
+  }
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
 };
 
 using Lock = std::lock_guard<CriticalSection>;

@@ -57,9 +57,9 @@ void KernelObjectWin::CancelAll() {
   if (handle_) handle_->cancel();
 }
 
-void KernelObjectWin::CancelThread(std::thread::id thread) {
+void KernelObjectWin::CancelThread(std::thread::id thread, std::chrono::steady_clock::time_point startedBefore) {
   std::lock_guard lock(handleMutex_);
-  if (handle_) handle_->cancel(thread);
+  if (handle_) handle_->cancel(thread, startedBefore);
 }
 
 int32_t KernelObjectWin::IoControl(uint32_t code, const void* input, uint32_t inputSize, void* output,

@@ -5,6 +5,7 @@
 // the NTSTATUS convention and, where it fails in the system, the system error.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,9 +99,10 @@ class KernelObjectWin : public IKernelObject {
   // threads too (CancelIoEx); callable beside them, without the owner's
   // connection lock. Returns once they have ended.
   void CancelAll();
-  // The same for the requests one thread started, the one it waits in
-  // included (CancelSynchronousIo); the other threads' requests go on.
-  void CancelThread(std::thread::id thread);
+  // The same for the requests one thread started before the time, the one
+  // it waits in included (CancelSynchronousIo); the other threads' requests,
+  // and the ones it began since, go on.
+  void CancelThread(std::thread::id thread, std::chrono::steady_clock::time_point startedBefore);
   // Read without the owner's connection lock (a wait must not hold off a close).
   bool IsOpen() const override { return open_.load(); }
   bool Probe(const std::string& path) override;

@@ -19,10 +19,7 @@ constexpr auto kCloseLockPoll = std::chrono::milliseconds(1);
 }  // namespace
 
 void Module::LockEndingCameraWaits(std::unique_lock<VRN_LibUtil::CriticalSection>& guard) {
-  while (!guard.try_lock()) {
-    EndCameraWaits();
-    std::this_thread::sleep_for(kCloseLockPoll);
-  }
+  while (!guard.try_lock_for(kCloseLockPoll)) EndCameraWaits();
 }
 
 ModulePort::~ModulePort() {

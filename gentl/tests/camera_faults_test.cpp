@@ -564,13 +564,6 @@ class GentlStreamCounts : public GentlCameraFaults {
     c.droppedReg = Register(0xB4);     // StreamDroppedFrameCount
     return c;
   }
-  bool Grabbing() {
-    bool8_t value = 0;
-    size_t size = 1;
-    INFO_DATATYPE type = 0;
-    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &value, &size), GC_ERR_SUCCESS);
-    return value != 0;
-  }
   // The next buffer's frame id, queued again; ~0 when none came in time.
   uint64_t NextFrameId(uint64_t timeoutMs, bool* complete = nullptr) {
     const BUFFER_HANDLE b = Next(timeoutMs);

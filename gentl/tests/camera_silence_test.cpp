@@ -917,13 +917,6 @@ class GentlStreamSwitch : public GentlSilentCamera {
     }
     return value;
   }
-  bool Grabbing() {
-    bool8_t grabbing = 2;
-    size_t size = sizeof grabbing;
-    INFO_DATATYPE type = 0;
-    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
-    return grabbing != 0;
-  }
 };
 
 class GentlUntakenSwitchOff : public GentlStreamSwitch, public testing::WithParamInterface<UntakenRow> {};
@@ -957,8 +950,18 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
   size_t size = sizeof registerValue;
   EXPECT_EQ(p.GCReadPort(ds, 0x64, &registerValue, &size), GC_ERR_SUCCESS);  // StreamIsGrabbing
   EXPECT_EQ(registerValue, 0u);
+  // The frames it delivered before the stop are still taken (queued again); none after them.
+  size_t awaiting = ~size_t{0};
+  size = sizeof awaiting;
+  INFO_DATATYPE type = 0;
+  EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_AWAIT_DELIVERY, &type, &awaiting, &size), GC_ERR_SUCCESS);
+  for (size_t i = 0; i < awaiting && i < buffers.size(); ++i) {
+    const BUFFER_HANDLE delivered = Next(kBoundMs);
+    ASSERT_NE(delivered, nullptr) << "a frame awaiting delivery at the stop did not come";
+    ASSERT_EQ(p.DSQueueBuffer(ds, delivered), GC_ERR_SUCCESS);
+  }
   GC_ERROR code = GC_ERR_SUCCESS;
-  EXPECT_EQ(Next(300, &code), nullptr);
+  EXPECT_EQ(Next(300, &code), nullptr) << "a frame came after the stop (" << awaiting << " awaited delivery at it)";
   EXPECT_EQ(code, GC_ERR_TIMEOUT);
   // A refusing camera streams on; one that only kept its answer took the switch.
   EXPECT_EQ(SiControlOfTheCamera() & 1, row.fault == Untaken::Refused ? 1u : 0u);
@@ -1011,7 +1014,6 @@ TEST_P(GentlUntakenSwitchOff, TheStopAnswersTheFailureAndTheSwitchOffStaysOwed) 
       }
       ds = nullptr;
       if (device) dev = nullptr;
-      INFO_DATATYPE type = 0;
       size = sizeof registerValue;
       EXPECT_EQ(p.DSGetInfo(closed, STREAM_INFO_IS_GRABBING, &type, &registerValue, &size), GC_ERR_INVALID_HANDLE);
       before = Log().size();
@@ -1237,7 +1239,9 @@ TEST_P(GentlClosersBesideAThird, EveryWaitEndsWithinTheBound) {
   Announce(4, true, kFrameBytes);
   const EVENT_HANDLE newBuffers = event;
   Start();
-  if (third != Third::EventThreadCloses) ASSERT_NE(Next(5000), nullptr);
+  if (third != Third::EventThreadCloses) {
+    ASSERT_NE(Next(5000), nullptr);
+  }
   const size_t before = Log().size();
   Silence(siControl);
   const DS_HANDLE closed = ds;
@@ -1291,12 +1295,14 @@ TEST_P(GentlClosersBesideAThird, EveryWaitEndsWithinTheBound) {
   EXPECT_LT(otherMs, kBoundMs) << Name(third) << " " << otherCode;
   EXPECT_LT(streamMs, kBoundMs) << "DSClose " << streamCode;
   EXPECT_LT(deviceMs, kBoundMs) << "DevClose " << deviceCode;
-  if (third == Third::SecondDevClose)
+  if (third == Third::SecondDevClose) {
     EXPECT_TRUE((deviceCode == GC_ERR_SUCCESS) != (otherCode == GC_ERR_SUCCESS)) << deviceCode << " " << otherCode;
-  else
+  } else {
     EXPECT_EQ(deviceCode, GC_ERR_SUCCESS);
-  if (third == Third::HeldStop)
+  }
+  if (third == Third::HeldStop) {
     EXPECT_NE(otherCode, GC_ERR_SUCCESS) << "the stop answered success for a switch-off never confirmed";
+  }
   ds = dev = nullptr;
   INFO_DATATYPE type = 0;
   bool8_t grabbing = 0;

@@ -85,6 +85,14 @@ struct OpenedStream {
     if (code) *code = r;
     return r == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
   }
+  // The stream's grabbing state, as the stream tells it.
+  bool Grabbing() {
+    bool8_t grabbing = 2;
+    size_t size = sizeof grabbing;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
+    return grabbing != 0;
+  }
   template <typename T>
   T Info(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command) {
     T value{};

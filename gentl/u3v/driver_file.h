@@ -6,6 +6,7 @@
 // connection another thread is closing or reopening.
 
 #include <atomic>
+#include <chrono>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -40,9 +41,11 @@ class CameraDriverFile {
   // Ends the requests other threads wait in (a register read the camera
   // keeps waiting with its PENDING_ACKs): what a close does first.
   void CancelRequests() { kernel_.CancelAll(); }
-  // Ends only the requests that one thread waits in: a call that holds a
-  // lock another thread's call waits for.
-  void CancelRequestsOf(std::thread::id thread) { kernel_.CancelThread(thread); }
+  // Ends only the requests that one thread began before the time and waits
+  // in: a call that holds a lock another thread's call waits for.
+  void CancelRequestsOf(std::thread::id thread, std::chrono::steady_clock::time_point startedBefore) {
+    kernel_.CancelThread(thread, startedBefore);
+  }
   // A close of the device: the requests other threads wait in end, and the
   // camera's registers are refused until AllowRegisterAccess. A read that
   // began beside the close would hold the camera, and with it the close's

@@ -3,6 +3,7 @@
 // buffers, whose leader and trailer the driver writes into each buffer's
 // information area.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,7 @@ class StrU3vCore : public StrU3V {
   IUsbMonitor* GetUsbMonitor() override;
 
  protected:
+  GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
   void EndCameraCallsOf(std::thread::id thread) override;
   IAcquisitionControl* GetAcquisitionControl() override;
@@ -47,6 +49,13 @@ class StrU3vCore : public StrU3V {
 
  private:
   DevU3vCore* Device();
+
+  // The longest a stop or close waits for another thread's exchange: half
+  // of the second it answers within, the rest for its own steps.
+  static constexpr uint32_t kLongestAnswerWaitMs = 500;
+  // The camera's maximum device response time, up to that: an exchange it
+  // has not answered within it is one it keeps waiting.
+  std::atomic<uint32_t> answerTimeMs_{kLongestAnswerWaitMs};
 };
 
 class BufU3vCore : public Buffer {

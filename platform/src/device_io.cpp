@@ -327,7 +327,7 @@ IoStatus DeviceHandle::start(const std::shared_ptr<IoRequest>& request) {
   {
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [](const Started& s) { return s.request->isDone(); });
-    pending_.push_back({request, std::this_thread::get_id()});
+    pending_.push_back({request, std::this_thread::get_id(), std::chrono::steady_clock::now()});
   }
   if (device_->submit(request)) return IoStatus::Pending;
   return request->status();
@@ -391,12 +391,14 @@ void DeviceHandle::cancel() {
   for (auto& s : pending) s.request->cancel();
 }
 
-void DeviceHandle::cancel(std::thread::id thread) {
+void DeviceHandle::cancel(std::thread::id thread) { cancel(thread, std::chrono::steady_clock::time_point::max()); }
+
+void DeviceHandle::cancel(std::thread::id thread, std::chrono::steady_clock::time_point startedBefore) {
   std::vector<std::shared_ptr<IoRequest>> theirs;
   {
     std::lock_guard lock(mutex_);
     for (const Started& s : pending_)
-      if (s.thread == thread) theirs.push_back(s.request);
+      if (s.thread == thread && s.at < startedBefore) theirs.push_back(s.request);
   }
   // Without the lock: a cancel may wait for the device's own completion.
   for (auto& r : theirs) r->cancel();

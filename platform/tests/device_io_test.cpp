@@ -176,6 +176,43 @@ TEST_F(DeviceIo, ACancelOfOneThreadEndsOnlyTheRequestsThatThreadStarted) {
   EXPECT_EQ(ownOut[0], 0);  // a cancelled request's buffer is not written
 }
 
+// A cancel of a thread's requests started before a time leaves the ones it
+// started since pending, and those of other threads.
+TEST_F(DeviceIo, ACancelOfOneThreadsOlderRequestsLeavesItsNewerOnes) {
+  auto h = DeviceHandle::open("EchoTest");
+  ASSERT_TRUE(h);
+  platform::Event oldDone(platform::Event::Reset::Manual), newDone(platform::Event::Reset::Manual),
+      otherDone(platform::Event::Reset::Manual);
+  platform::Overlapped older{&oldDone, nullptr}, newer{&newDone, nullptr}, other{&otherDone, nullptr};
+  std::uint8_t oldOut[4] = {}, newOut[4] = {}, otherOut[4] = {};
+  std::chrono::steady_clock::time_point between;
+  std::thread starter([&] {
+    ASSERT_EQ(h->ioControl(3, nullptr, 0, oldOut, sizeof oldOut, older), IoStatus::Pending);
+    // The clock moves past the first start before the time is taken, and past the time before the second.
+    const auto first = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() == first) std::this_thread::yield();
+    between = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() == between) std::this_thread::yield();
+    ASSERT_EQ(h->ioControl(3, nullptr, 0, newOut, sizeof newOut, newer), IoStatus::Pending);
+  });
+  const std::thread::id id = starter.get_id();  // its requests stay pending after it has ended
+  starter.join();
+  ASSERT_EQ(h->ioControl(3, nullptr, 0, otherOut, sizeof otherOut, other), IoStatus::Pending);
+  h->cancel(id, between);
+  EXPECT_EQ(DeviceHandle::result(older, nullptr, false), IoStatus::Cancelled);
+  EXPECT_EQ(DeviceHandle::result(newer, nullptr, false), IoStatus::Pending);
+  EXPECT_EQ(DeviceHandle::result(other, nullptr, false), IoStatus::Pending);
+  // A time after both ends the newer one too.
+  h->cancel(id, std::chrono::steady_clock::now() + 1s);
+  EXPECT_EQ(DeviceHandle::result(newer, nullptr, false), IoStatus::Cancelled);
+  EXPECT_EQ(DeviceHandle::result(other, nullptr, false), IoStatus::Pending);
+  device->releaseAll(0x5A);
+  EXPECT_EQ(DeviceHandle::result(other, nullptr, true), IoStatus::Success);
+  EXPECT_EQ(otherOut[0], 0x5A);
+  EXPECT_EQ(oldOut[0], 0);
+  EXPECT_EQ(newOut[0], 0);
+}
+
 // A device with two pipes: writes to PIPE00 are kept, reads of PIPE01 wait for them.
 class PipeDevice : public platform::DeviceObject {
  public:

@@ -34,6 +34,7 @@ extern "C" {
 //   link: the link's rate in MB/s, 0 unlimited (default 450); rate: frames per
 //     second, 0 back to back as the link allows (default 0);
 //   first_block: the block id each stream start counts from, 0 or 1 (default 1);
+//   response_time: the maximum device response time it tells, in ms (default 200);
 //   descriptor faults for the driver's parser: ctrl_burst=1 (a control
 //     endpoint companion with bMaxBurst 1), extra_interface=1 (a fourth,
 //     non-USB3 Vision interface), zero_length=1 (a descriptor of length 0),

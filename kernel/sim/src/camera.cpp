@@ -169,6 +169,7 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
     else if (key == "zero_length") { if (!range(0, 1)) return false; p.zeroLength = n; }
     else if (key == "empty_string") { if (!range(1, 8)) return false; p.emptyString = static_cast<int>(n); }
     else if (key == "first_block") { if (!range(0, 1)) return false; p.firstBlock = static_cast<std::uint64_t>(n); }
+    else if (key == "response_time") { if (!range(1, 0xFFFFFFFF)) return false; p.responseTime = static_cast<std::uint32_t>(n); }
     else if (key == "xml_size") { if (!range(1, ~0ull)) return false; p.xmlSize = static_cast<std::uint64_t>(n); }
     else return error = "unknown key: " + key, false;
   }
@@ -299,7 +300,7 @@ void Camera::buildRegisters() {
   putText(&abrm_[0x144], profile_.serial);
   putText(&abrm_[0x184], profile_.userName);
   put<std::uint64_t>(&abrm_[0x1C4], 0x1 | 0x2 | 0x8 | 0x100);  // user name, access privilege, timestamp, family name
-  put<std::uint32_t>(&abrm_[0x1CC], 200);                       // maximum device response time (ms)
+  put<std::uint32_t>(&abrm_[0x1CC], profile_.responseTime);     // maximum device response time (ms)
   put<std::uint64_t>(&abrm_[0x1D0], kManifestAddress);
   put<std::uint64_t>(&abrm_[0x1D8], kSbrmAddress);
   put<std::uint32_t>(&abrm_[0x1E8], 3000);

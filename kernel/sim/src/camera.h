@@ -37,6 +37,7 @@ struct Profile {
   int emptyString = 0;  // 1..8 in device info order
   std::uint64_t firstBlock = 1;  // the block id each stream start counts from
   std::uint64_t xmlSize = 0;     // the description's size the manifest tells, 0 its own
+  std::uint32_t responseTime = 200;  // the maximum device response time it tells (ms)
   // A microscope camera's GenICam feature set over the base camera (models.cpp).
   const MicroscopeModel* microscope = nullptr;
   bool service = false;            // runs its service firmware: "-Service" model, BootOptions Service

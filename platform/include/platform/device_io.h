@@ -6,6 +6,7 @@
 // A name that no device holds first loads the installed drivers
 // (platform/installed_drivers.h), whose entries may register it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -232,6 +233,9 @@ class QZ_PLATFORM_API DeviceHandle {
   // still pending, a synchronous one it waits in too (CancelSynchronousIo);
   // the other threads' requests go on.
   void cancel(std::thread::id thread);
+  // The same for only those of the thread's requests started before the
+  // time: one it began since goes on.
+  void cancel(std::thread::id thread, std::chrono::steady_clock::time_point startedBefore);
   // Cancels one request; false when it had already ended.
   static bool cancel(const Overlapped& overlapped);
 
@@ -255,10 +259,11 @@ class QZ_PLATFORM_API DeviceHandle {
   const std::shared_ptr<DeviceObject> device_;
   const std::uint64_t file_;
   const bool counted_;  // holds the name's one unshared open
-  // Each request in flight with the thread that started it.
+  // Each request in flight with the thread that started it, and when.
   struct Started {
     std::shared_ptr<IoRequest> request;
     std::thread::id thread;
+    std::chrono::steady_clock::time_point at;
   };
   std::mutex mutex_;
   std::vector<Started> pending_;

@@ -41,8 +41,9 @@ struct FileState {
   uint32_t ctimeNsec = 0;
   uint64_t hashed = 0;  // bytes from the start that the hash covers
   uint64_t hash = 0;
-  // Bytes the recorder may append after this note before it notes the file
-  // again (its next frame on the way); all ones: any (a movie of frames).
+  // Bytes appended after this note that leave it the recorder's: none for a
+  // movie of no frame (its first frame cannot be told from a user's bytes);
+  // all ones for a movie of frames, which they only ever keep at its name.
   uint64_t growth = 0;
 };
 

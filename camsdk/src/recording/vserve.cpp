@@ -448,17 +448,18 @@ void CVServe::SettleLeftOver() {
           "it goes at the next recording onto the name\n",
           aside.c_str(), name.c_str());
     } else {
-      // Its own movie of no frame goes while it is as the recorder left it
-      // (the first frame's bytes may have followed the note); a file anyone
-      // wrote there since stays, and the older file beside it.
+      // Its own movie of no frame goes while it is as the recorder left it; a
+      // file anyone wrote there since, or the movie grown since (by its first
+      // frame, or by what a user appended), stays, and the older file beside it.
       FileState now;
-      const bool own = e.movieState == Movie::Made && LeftAsNoted(name, e.movie, e.movieSeen, SinceNoted::Grown, &now);
+      const bool own =
+          e.movieState == Movie::Made && LeftAsNoted(name, e.movie, e.movieSeen, SinceNoted::Unchanged, &now);
       if (own || !IdentityAt(name).known()) {
         SENCOR_COVER();
         OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), aside.c_str());
       } else {
         SENCOR_COVER();
-        OutputDebugLogFormatA("Recording: %s holds a file the recorder did not leave there: it stays\n", name.c_str());
+        OutputDebugLogFormatA("Recording: %s holds a file not as the recorder left it: it stays\n", name.c_str());
       }
       GiveTheNameBack(own ? e.movie : FileIdentity{}, now);
     }
@@ -661,14 +662,14 @@ bool CVServe::OlderAside() {
 void CVServe::NoteOpened() {
   NameLedger::Entries& e = m_ledger.entries();
   if (e.olderState != NameLedger::Older::Aside || !m_madeFile) return;
-  // What the coder wrote at its open leaves its buffers now and is noted: the
-  // first frame's bytes that follow before the next note are then known as
-  // the recorder's by the bytes before them. A coder that holds its header
-  // back leaves the note of an empty file.
+  // What the coder wrote at its open leaves its buffers now and is noted: a
+  // movie found just so holds no frame and goes. A coder that holds its
+  // header back leaves the note of an empty file. No byte appended since is
+  // taken as the recorder's: its first frame cannot be told from what a user
+  // appended, and a movie grown so stays.
   m_pCoder->FlushHeader();
-  FileState seen = StateAt(m_szFileName, m_made);
+  const FileState seen = StateAt(m_szFileName, m_made);
   if (!seen.noted) return;
-  seen.growth = uint64_t{m_dwFrameSize} + kFrameOverheadBytes + kCoderBufferBytes;
   e.movieSeen = seen;
   m_ledger.Write();
 }

@@ -44,8 +44,6 @@ class CVServe {
   // has room for every frame taken and this much besides.
   static constexpr uint64_t kFrameOverheadBytes = 64;
   static constexpr uint64_t kCloseReserveBytes = 4u << 20;
-  // What a coder may hold in its buffers besides a frame (its header, a chunk's framing).
-  static constexpr uint64_t kCoderBufferBytes = 64u << 10;
   static constexpr uint32_t kTimeLimitMs = 7200000;
   static constexpr uint32_t kOwnSlots = 32;
 

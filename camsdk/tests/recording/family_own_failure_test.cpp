@@ -58,6 +58,7 @@ enum class OwnFailure {
   LookAlikeNames,        // another user's file and the user's own under names of the recorder's shape
   RewrittenAfterAKill,   // killed before the first frame, then the user's file written over the movie (same inode)
   RecreatedAfterAKill,   // killed before the first frame, then the movie removed and the user's file made there
+  AppendedAfterAKill,    // killed before the first frame, then the user's bytes appended to the movie
 };
 
 const char* nameOf(OwnFailure f) {
@@ -78,6 +79,7 @@ const char* nameOf(OwnFailure f) {
     case OwnFailure::LookAlikeNames: return "look-alike names";
     case OwnFailure::RewrittenAfterAKill: return "rewritten after a kill";
     case OwnFailure::RecreatedAfterAKill: return "recreated after a kill";
+    case OwnFailure::AppendedAfterAKill: return "appended to after a kill";
   }
   return "?";
 }
@@ -525,7 +527,8 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
   // the name: over the empty movie (its inode kept), or after removing it (a
   // file of a new inode, or of the freed one: where the file system gives
   // another, the ledger is made to name the user's file, as a reused inode
-  // would). The next start, refused by a reserve, leaves the user's file
+  // would), or appends a few bytes of theirs to the movie (fewer than a
+  // frame's). The next start, refused by a reserve, leaves the user's file
   // whole at the name and the older file beside it, told in the log; a
   // memory recording onto the name then, discarded, leaves the user's file
   // whole at the name as well.
@@ -562,14 +565,16 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     ASSERT_FALSE(rectest::holdsAWholeFirstFrame(keep_)) << "the killed recording's movie holds a frame";
     ASSERT_EQ(olderFilesBeside(keep_).size(), 1u) << "the killed recording moved no older file aside";
 
-    const std::string users = rectest::usersBytes(keep_);
+    const bool appended = GetParam().failure == OwnFailure::AppendedAfterAKill;
+    const std::string note = "the user's note";
+    const std::string users = appended ? contents(keep_) + note : rectest::usersBytes(keep_);
     struct stat movie {};
     ASSERT_EQ(::lstat(keep_.c_str(), &movie), 0);
     if (GetParam().failure == OwnFailure::RecreatedAfterAKill) std::filesystem::remove(keep_);
-    std::ofstream(keep_, std::ios::binary | std::ios::trunc) << users;
+    std::ofstream(keep_, std::ios::binary | (appended ? std::ios::app : std::ios::trunc)) << (appended ? note : users);
     struct stat now {};
     ASSERT_EQ(::lstat(keep_.c_str(), &now), 0);
-    if (GetParam().failure == OwnFailure::RewrittenAfterAKill) {
+    if (GetParam().failure != OwnFailure::RecreatedAfterAKill) {
       ASSERT_EQ(now.st_ino, movie.st_ino) << "the user's file was written over another file";
     } else if (now.st_ino != movie.st_ino) {
       ASSERT_TRUE(nameInTheLedger(movie.st_ino, now.st_ino));
@@ -581,7 +586,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     logkit::startCapture();
     EXPECT_EQ(startRefused(), 0);
     g_OutputLog = 0;
-    EXPECT_EQ(contents(keep_), users) << "the user's file at the name was taken";
+    EXPECT_TRUE(contents(keep_) == users) << "the user's file at the name was taken";
     const auto besides = olderFilesBeside(keep_);
     ASSERT_EQ(besides.size(), 1u) << "the older file is not beside the user's";
     EXPECT_EQ(contents(besides[0]), kept()) << "the older file beside the name is not whole";
@@ -591,7 +596,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     auto memory = memoryrecording::buffer(r.width, r.height, 16);
     EXPECT_EQ(startMemoryRecording(keep_, r.format, memory, 1), 1) << "error " << lastError();
     EXPECT_TRUE(app_.waitEnded(1)) << "the discarded recording did not end";
-    EXPECT_EQ(contents(keep_), users) << "the user's file did not come back from a discarded recording";
+    EXPECT_TRUE(contents(keep_) == users) << "the user's file did not come back from a discarded recording";
   }
 
   // The killed recording's ledger names the file of the serial `now` in
@@ -633,7 +638,8 @@ TEST_P(FamilyOwnFailure, NeverTakesTheMovieOrTheOlderFileForTheUsersLoss) {
     case OwnFailure::KilledInADropFolder: return killedInADropFolder();
     case OwnFailure::LookAlikeNames: return lookAlikeNames();
     case OwnFailure::RewrittenAfterAKill:
-    case OwnFailure::RecreatedAfterAKill: return rewrittenAfterAKill();
+    case OwnFailure::RecreatedAfterAKill:
+    case OwnFailure::AppendedAfterAKill: return rewrittenAfterAKill();
     default: break;
   }
   prepareAndOpen(recording().model);
@@ -712,7 +718,8 @@ std::vector<Row> rows() {
     for (const auto& [model, format] : o.recordings) out.push_back({recordingOf(model, format), o.failure});
   // Killed before the first frame, then the name rewritten by the user: every family on the test's own
   // folder, two on a tmpfs.
-  for (const OwnFailure f : {OwnFailure::RewrittenAfterAKill, OwnFailure::RecreatedAfterAKill}) {
+  for (const OwnFailure f :
+       {OwnFailure::RewrittenAfterAKill, OwnFailure::RecreatedAfterAKill, OwnFailure::AppendedAfterAKill}) {
     for (const auto& [model, format] : {std::pair<std::string, int>{"QZ630", 0}, {"QZ640", 0}, {"QZ660", 6},
                                         {"QZ650", 6}, {"QZ460", 6}, {"QZ420", 0}})
       out.push_back({recordingOf(model, format), f});

@@ -190,49 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Healthy, GentlTwoStopsAtOnce,
                            return std::string(name(info.param.first)) + "Beside" + name(info.param.second);
                          });
 
-// A camera that tells a long answer time, or whose answer time cannot be
-// read: a stop or close beside a call it holds (PENDING_ACK, then nothing)
-// still ends that call within the stop's bound, not the camera's time.
-enum class AnswerTime { Long, Unread };
+// A camera that tells a long answer time: a stop or close beside a call it
+// holds (PENDING_ACK, then nothing) still ends that call within the stop's
+// bound, not the camera's time.
 enum class Ender { Stop, Close };
 
-struct HeldRow {
-  AnswerTime time;
-  Ender ender;
-};
-
-class GentlEndsAHeldCallOfAnyAnswerTime : public GentlSilentCamera, public testing::WithParamInterface<HeldRow> {};
+class GentlEndsAHeldCallOfAnyAnswerTime : public GentlSilentCamera, public testing::WithParamInterface<Ender> {};
 
 TEST_P(GentlEndsAHeldCallOfAnyAnswerTime, WithinTheStopsBound) {
-  const HeldRow row = GetParam();
-  constexpr uint64_t kMaximumDeviceResponseTime = 0x1CC;
-  Open("GUIDZ0000001", "GUIDZ0000002", row.time == AnswerTime::Long ? ";response_time=10000" : "");
+  const Ender ender = GetParam();
+  Open("GUIDZ0000001", "GUIDZ0000002", ";response_time=10000");
   if (HasFatalFailure()) return;
-  if (row.time == AnswerTime::Unread) {
-    // The stream's open asks for it, and the camera refuses that read.
-    ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
-    ds = nullptr;
-    char fault[64];
-    std::snprintf(fault, sizeof fault, "fail_register=0x%llx",
-                  static_cast<unsigned long long>(kMaximumDeviceResponseTime));
-    ASSERT_EQ(u3vsim_fault(camera, fault, 1), 0);
-    const size_t before = Log().size();
-    OpenStream(guid_);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Arrives("READMEM", kMaximumDeviceResponseTime, before));
-  }
   Announce(4, true, kFrameBytes);
   const size_t before = Log().size();
   Silence(siControl, 1);
   helper = std::async(std::launch::async, [this] { return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE); });
   ASSERT_TRUE(Arrives("WRITEMEM", siControl, before));
   const auto asked = Clock::now();
-  const GC_ERROR ended = row.ender == Ender::Close ? p.DSClose(ds) : p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
+  const GC_ERROR ended = ender == Ender::Close ? p.DSClose(ds) : p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
   const long long endedMs = MsSince(asked);
   RecordProperty("EnderMs", static_cast<int>(endedMs));
   EXPECT_LT(endedMs, kBoundMs) << "the ender waited for the camera's own time";
-  EXPECT_EQ(ended, row.ender == Ender::Close ? GC_ERR_SUCCESS : GC_ERR_RESOURCE_IN_USE) << p.LastError().second;
-  if (row.ender == Ender::Close) ds = nullptr;
+  EXPECT_EQ(ended, ender == Ender::Close ? GC_ERR_SUCCESS : GC_ERR_RESOURCE_IN_USE) << p.LastError().second;
+  if (ender == Ender::Close) ds = nullptr;
   ASSERT_EQ(helper.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
   EXPECT_EQ(helper.get(), GC_ERR_ABORT);  // the camera never answered it
   NextCameraStreams(Closer::DSClose);
@@ -240,13 +220,10 @@ TEST_P(GentlEndsAHeldCallOfAnyAnswerTime, WithinTheStopsBound) {
   OpensAndStreams(guid_, "Acme");
 }
 
-INSTANTIATE_TEST_SUITE_P(AnyAnswerTime, GentlEndsAHeldCallOfAnyAnswerTime,
-                         testing::Values(HeldRow{AnswerTime::Long, Ender::Stop}, HeldRow{AnswerTime::Long, Ender::Close},
-                                         HeldRow{AnswerTime::Unread, Ender::Stop},
-                                         HeldRow{AnswerTime::Unread, Ender::Close}),
-                         [](const testing::TestParamInfo<HeldRow>& info) {
-                           return std::string(info.param.time == AnswerTime::Long ? "LongAnswerTime" : "UnreadAnswerTime") +
-                                  (info.param.ender == Ender::Close ? "_DSClose" : "_DSStopAcquisition");
+INSTANTIATE_TEST_SUITE_P(AnyAnswerTime, GentlEndsAHeldCallOfAnyAnswerTime, testing::Values(Ender::Stop, Ender::Close),
+                         [](const testing::TestParamInfo<Ender>& info) {
+                           return std::string(info.param == Ender::Close ? "LongAnswerTime_DSClose"
+                                                                         : "LongAnswerTime_DSStopAcquisition");
                          });
 
 }  // namespace

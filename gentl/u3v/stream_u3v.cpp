@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint64_t kPipeOrderErrorCount = 0xE8, kPipeTotalErrorCount = 0xEC, kPipeErrorRecoveryCount = 0xF0;
 constexpr uint64_t kInvalidBlockId = ~uint64_t{0};
-// The bootstrap register of the camera's maximum device response time (ms).
-constexpr uint64_t kMaximumDeviceResponseTime = 0x1CC;
 
 }  // namespace
 
@@ -74,23 +72,6 @@ GC_ERROR StrU3V::DoGetBufferChunkData(Buffer& buffer, SINGLE_CHUNK_DATA* pChunkD
 
 DevU3vCore* StrU3vCore::Device() { return dynamic_cast<DevU3vCore*>(Parent()); }
 
-GC_ERROR StrU3vCore::OnOpen(uint32_t openFlags) {
-  const GC_ERROR opened = StrU3V::OnOpen(openFlags);
-  if (opened < 0) return opened;
-  // Read while nothing else of the stream asks the camera; a camera that does
-  // not tell it, or tells a longer one, is given the longest wait.
-  uint32_t answerTime = 0;
-  size_t size = sizeof answerTime;
-  if (DevU3vCore* device = Device()) {
-    LastErrorGuard quiet;
-    if (device->RemoteDevicePort().File().ReadMemory(kMaximumDeviceResponseTime, &answerTime, &size) < 0 ||
-        size != sizeof answerTime)
-      answerTime = 0;
-  }
-  answerTimeMs_ = answerTime ? std::min(answerTime, kLongestAnswerWaitMs) : kLongestAnswerWaitMs;
-  return opened;
-}
-
 GC_ERROR StrU3vCore::OnClose() {
   DevU3vCore* device = Device();
   if (!device) return StrU3V::OnClose();
@@ -101,12 +82,12 @@ GC_ERROR StrU3vCore::OnClose() {
 }
 
 // The driver ends a request's wait for the camera at its cancel. Only a
-// request the camera has kept past its own answer time is ended: one it is
+// request the camera has kept past the answer wait is ended: one it is
 // answering ends with its answer, and the caller waits for it.
 void StrU3vCore::EndCameraCallsOf(std::thread::id thread) {
   DevU3vCore* device = Device();
   if (!device) return;
-  const auto startedBefore = std::chrono::steady_clock::now() - std::chrono::milliseconds(answerTimeMs_.load());
+  const auto startedBefore = std::chrono::steady_clock::now() - std::chrono::milliseconds(kAnswerWaitMs);
   device->RemoteDevicePort().File().CancelRequestsOf(thread, startedBefore);
 }
 

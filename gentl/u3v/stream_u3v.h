@@ -37,7 +37,6 @@ class StrU3vCore : public StrU3V {
   IUsbMonitor* GetUsbMonitor() override;
 
  protected:
-  GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
   void EndCameraCallsOf(std::thread::id thread) override;
   IAcquisitionControl* GetAcquisitionControl() override;
@@ -50,12 +49,15 @@ class StrU3vCore : public StrU3V {
  private:
   DevU3vCore* Device();
 
-  // The longest a stop or close waits for another thread's exchange: half
-  // of the second it answers within, the rest for its own steps.
-  static constexpr uint32_t kLongestAnswerWaitMs = 500;
-  // The camera's maximum device response time, up to that: an exchange it
-  // has not answered within it is one it keeps waiting.
-  std::atomic<uint32_t> answerTimeMs_{kLongestAnswerWaitMs};
+  // How long a stop or close lets another thread's exchange run before it
+  // ends it. A healthy camera answers a request within milliseconds; one it
+  // keeps past this waits on the camera (PENDING_ACK, or silence). It stays
+  // below the driver's wait for a free channel at the usual answer times, so
+  // the requests queued behind a held exchange still get their turn; it
+  // leaves most of the stop's second for its own steps. It is not read from
+  // the camera: that read, on a camera gone silent, would hold the stream's
+  // open for two pending times.
+  static constexpr uint32_t kAnswerWaitMs = 200;
 };
 
 class BufU3vCore : public Buffer {

@@ -483,6 +483,34 @@ TEST_P(GentlClosesWhileStreaming, TheCamerasStreamIsSwitchedOff) {
   NextCameraStreams(Closer::DevClose);  // the library and interface are open again
 }
 
+// A close of a grabbing stream on a camera fallen silent: its stop's
+// switch-off and the switch-off still owed after it share the close's one
+// bound of 500 ms for the camera, so the close ends within it, not within
+// one bound per step. Once the camera answers again it opens and streams.
+class GentlSilentCameraCloseBound : public GentlSilentCamera, public testing::WithParamInterface<Closer> {};
+
+TEST_P(GentlSilentCameraCloseBound, TheCloseEndsWithinOneBound) {
+  constexpr long long kCloseBoundMs = 500, kSlackMs = 200;
+  Open("GUIDB0000001", "GUIDB0000002");
+  if (HasFatalFailure()) return;
+  Announce(4, true, kFrameBytes);
+  Start();
+  ASSERT_NE(Next(5000), nullptr);
+  const size_t before = Log().size();
+  Silence(siControl, 100);
+  const auto start = Clock::now();
+  End(GetParam());
+  EXPECT_LT(MsSince(start), kCloseBoundMs + kSlackMs);
+  EXPECT_TRUE(Arrives("WRITEMEM", siControl, before)) << "the close sent no switch-off";
+  // The camera answers again: its silence moves to an address nothing reads.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence_at=0xFFFFFF00", 1), 0);
+  siControlSilent = false;
+  OpensAndStreams(guid_, "Acme");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, GentlSilentCameraCloseBound, testing::Values(Closer::DSClose, Closer::DevClose),
+                         [](const testing::TestParamInfo<Closer>& info) { return std::string(Name(info.param)); });
+
 // A device's close refuses the camera's registers only while it runs: the
 // interface still reads a closed camera's name and saves its description
 // file, after a close with the stream running too.

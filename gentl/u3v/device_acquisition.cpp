@@ -35,9 +35,9 @@ constexpr uint32_t kInfoAreaSize = 88;
 constexpr uint32_t kTrailerOffset = 52;
 constexpr uint32_t kLongestWait = 0xFFFFFFFE;  // a wait piece in ms; 0xFFFFFFFF means no end
 
-// How long a close's stop, flush or revoke waits for the camera before it is
-// cancelled (the flush or revoke right after a counted acquisition's end
-// switches the camera's stream off): a camera that asks for more time
+// How long a close waits for the camera in all (its stop and the
+// switch-off still owed) before what is in flight is cancelled, and each of
+// its flushes and revokes at most: a camera that asks for more time
 // (PENDING_ACK) and then falls silent would hold the close for minutes; one
 // that answers takes milliseconds.
 constexpr auto kCloseRequestBound = std::chrono::milliseconds(500);
@@ -50,18 +50,23 @@ class CancelAfter {
     try {
       watch_ = std::thread([this, &file, bound] {
         std::unique_lock lock(mutex_);
-        if (!ended_.wait_for(lock, bound, [this] { return done_; })) file.CancelRequests();
+        if (ended_.wait_for(lock, bound, [this] { return done_; })) return;
+        file.CancelRequests();
+        fired_ = true;
       });
     } catch (const std::system_error&) {
     }
   }
-  ~CancelAfter() {
+  ~CancelAfter() { End(); }
+  // Whether the bound ran out and cancelled; nothing is cancelled after it.
+  bool End() {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
     }
     ended_.notify_all();
     if (watch_.joinable()) watch_.join();
+    return fired_;
   }
   CancelAfter(const CancelAfter&) = delete;
   CancelAfter& operator=(const CancelAfter&) = delete;
@@ -70,6 +75,7 @@ class CancelAfter {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool done_ = false;
+  bool fired_ = false;  // under mutex_, read after the watch has ended
   std::thread watch_;
 };
 
@@ -162,15 +168,53 @@ GC_ERROR DevU3vCore::BoundInClose(Body body) {
   return body();
 }
 
+void DevU3vCore::BeginCloseBound() {
+  std::lock_guard lock(closeBoundMutex_);
+  if (closesUnderWay_++ > 0) return;
+  closeDeadline_ = std::chrono::steady_clock::now() + kCloseRequestBound;
+  closeStepEnded_ = false;
+}
+
+void DevU3vCore::EndCloseBound() {
+  std::lock_guard lock(closeBoundMutex_);
+  if (closesUnderWay_ > 0) --closesUnderWay_;
+}
+
+template <typename Body>
+GC_ERROR DevU3vCore::CameraStepInClose(Body body) {
+  if (!IsClosing() && closingStreams_.load() == 0) return body();
+  auto left = kCloseRequestBound;
+  {
+    std::lock_guard lock(closeBoundMutex_);
+    if (closesUnderWay_ > 0)
+      left = std::chrono::ceil<std::chrono::milliseconds>(closeDeadline_ - std::chrono::steady_clock::now());
+  }
+  if (left <= std::chrono::milliseconds::zero())
+    return Fail(GC_ERR_TIMEOUT, "The close's time for the camera ran out before this step!");
+  CancelAfter bound(port_->File(), left);
+  const GC_ERROR result = body();
+  if (bound.End()) {
+    std::lock_guard lock(closeBoundMutex_);
+    if (closesUnderWay_ > 0) closeStepEnded_ = true;
+  }
+  return result;
+}
+
 GC_ERROR DevU3vCore::CloseStream() {
-  return BoundInClose([&] { return SendAcquisitionCommand(4); });
+  const GC_ERROR result = CameraStepInClose([&] { return SendAcquisitionCommand(4); });
+  if (result != GC_ERR_TIMEOUT) return result;
+  // Not sent, the close's time spent on a step that the camera left
+  // unanswered: the close ended the camera's switch-off, which stays owed.
+  std::lock_guard lock(closeBoundMutex_);
+  if (!closeStepEnded_) return result;
+  return Fail(GC_ERR_ABORT, "The close ended the camera's switch-off unanswered; it stays owed.");
 }
 
 GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
   return WriteChecked([&] {
     if (flags != 0 && flags != 1) return Fail(GC_ERR_INVALID_PARAMETER, "Stop flags ", flags, " is invalid!");
     StopAcquisitionRecord record{0, flags == 0 ? 0x10000u : 0x20000u};
-    return BoundInClose([&] { return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false); });
+    return CameraStepInClose([&] { return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false); });
   });
 }
 

@@ -200,6 +200,7 @@ void DevU3vCore::BeginStreamClose() {
 }
 
 GC_ERROR DevU3vCore::OnClose() {
+  BeginCloseBound();
   // A stream's close that began first sends its steps before anything is
   // ended or its access taken; their requests are bounded. One that begins
   // now waits for the ending below (BeginStreamClose).
@@ -229,6 +230,7 @@ GC_ERROR DevU3vCore::OnClose() {
   // Refused only beside the close: the interface still reads a closed
   // camera's name and description file.
   port_->File().AllowRegisterAccess();
+  EndCloseBound();
   return reverted < 0 ? reverted : GC_ERR_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 // the connection to the camera's device of the driver.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -47,7 +48,15 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
 
   // A stream's close is under way (raised and lowered around it): the stop
   // it sends waits for the camera only briefly, as does a device close's.
-  void StreamClosing(bool closing) { closingStreams_ += closing ? 1 : -1; }
+  void StreamClosing(bool closing) {
+    if (closing) {
+      ++closingStreams_;
+      BeginCloseBound();
+    } else {
+      EndCloseBound();
+      --closingStreams_;
+    }
+  }
   // StreamClosing(true) for a stream's close that may send its steps now: one
   // beside the device's close waits until that close has ended the requests
   // under way, which would end the stream's steps too.
@@ -160,6 +169,15 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   // one of its streams closes: a close tells the camera, but does not wait long.
   template <typename Body>
   GC_ERROR BoundInClose(Body body);
+  // A close's steps that wait for the camera share one bound, fixed when
+  // the first close under way begins and dropped when the last one ends:
+  // a silent camera holds a close for that bound in all, not per step.
+  void BeginCloseBound();
+  void EndCloseBound();
+  // The close's steps that may wait for the camera: within the time left of
+  // the close's bound, and not sent once it ran out.
+  template <typename Body>
+  GC_ERROR CameraStepInClose(Body body);
   // One request on the camera's connection with the open check and the
   // status word's check; a refused status gives `refused` (or the mapped status).
   GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);
@@ -184,6 +202,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<int> closingStreams_{0};
   // The device's close has ended the requests under way; its streams' closes go on.
   std::atomic<bool> requestsEnded_{false};
+  std::mutex closeBoundMutex_;
+  int closesUnderWay_ = 0;                          // under closeBoundMutex_
+  std::chrono::steady_clock::time_point closeDeadline_;  // while closesUnderWay_ > 0
+  bool closeStepEnded_ = false;  // the bound ended a step of the closes under way unanswered
   std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
 };
 

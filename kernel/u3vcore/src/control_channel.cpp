@@ -10,6 +10,11 @@ namespace {
 
 inline constexpr std::uint32_t kTagControl = kernel::tag("U3cc");
 
+// A camera may tell any response time: a wait for it always ends.
+std::uint32_t finiteWait(std::uint64_t ms) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, kernel::kWaitForever - 1));
+}
+
 void freeCommand(ControlTransaction* tx) {
   kernel::poolFree(tx->command);
   tx->command = nullptr;
@@ -163,7 +168,7 @@ NTSTATUS refused(ControlChannel* ch) {
 // ends the wait behind another caller's transaction.
 NTSTATUS waitIdle(ControlChannel* ch) {
   constexpr std::uint32_t kSlice = 50;
-  std::uint32_t left = static_cast<std::uint32_t>(2.0 * ch->responseTimeoutMs * 1.05);
+  std::uint32_t left = CtrlCh_IdleWaitMs(ch->responseTimeoutMs);
   for (;;) {
     if (const NTSTATUS status = refused(ch); !NT_SUCCESS(status)) return status;
     const std::uint32_t slice = left < kSlice ? left : kSlice;
@@ -187,8 +192,8 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
     tx->thread = kernel::currentThreadId();
     ch->pending = tx;
     result = send(ch, tx, false);
-    std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
-    if (ch->before.any && !ch->brief) wait += ch->before.asked;
+    std::uint32_t retries = 0, wait = finiteWait(ch->responseTimeoutMs);
+    if (ch->before.any && !ch->brief) wait = finiteWait(std::uint64_t{wait} + ch->before.asked);
     while (NT_SUCCESS(result)) {
       kernel::spinLockRelease(ch->lock);
       const NTSTATUS waited = kernel::eventWait(tx->done, wait);
@@ -233,7 +238,7 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
       }
       if (!resend) break;
       ++retries;
-      wait = ch->responseTimeoutMs;
+      wait = finiteWait(ch->responseTimeoutMs);
       freeCommand(tx);
       result = send(ch, tx, true);
     }
@@ -304,6 +309,10 @@ NTSTATUS split(ControlChannel* ch, std::uint16_t command, std::uint64_t address,
 }
 
 }  // namespace
+
+std::uint32_t CtrlCh_IdleWaitMs(std::uint32_t responseTimeoutMs) {
+  return finiteWait(std::uint64_t{responseTimeoutMs} * 21 / 10);
+}
 
 bool ParseControlAck(const std::uint8_t* b, std::uint32_t count, std::uint16_t requestId) {
   if (!b || count < 12 || getLe<std::uint32_t>(b) != kControlPrefix) return false;

@@ -82,6 +82,10 @@ struct ControlChannel {
   U3vDevice* device = nullptr;
 };
 
+// How long a transaction waits behind another one for its turn: 2.1
+// response times, and never the wait without end.
+std::uint32_t CtrlCh_IdleWaitMs(std::uint32_t responseTimeoutMs);
+
 NTSTATUS CtrlCh_Init(ControlChannel* channel, U3vDevice* device);
 NTSTATUS CtrlCh_Configure(ControlChannel* channel, const ControlConfig& config);
 NTSTATUS CtrlCh_Open(ControlChannel* channel);

@@ -209,6 +209,21 @@ TEST(ControlChannel, ACallerBehindAPendingTransactionIsTurnedAwayBusy) {
   EXPECT_EQ(first.get(), STATUS_SUCCESS);
 }
 
+// The wait behind another caller's transaction is 2.1 of the response times
+// the camera tells, and always a finite one (0xFFFFFFFF waits without end):
+// also for a camera that tells the longest time there is.
+TEST(ControlChannel, TheWaitForATurnIsFiniteForEveryToldResponseTime) {
+  SimCamera camera("response_time=4294967295");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  std::uint32_t told = 0, done = 0;
+  ASSERT_EQ(u3v::ReadMemory(&camera.control(), 0x1CC, &told, sizeof told, &done), STATUS_SUCCESS);
+  ASSERT_EQ(told, 0xFFFFFFFFu);
+  const struct {
+    std::uint32_t responseMs, idleWaitMs;
+  } rows[] = {{1, 2}, {100, 210}, {1000, 2100}, {0x79E79E78, 0xFFFFFFFC}, {0x79E79E79, 0xFFFFFFFE}, {0x79E79E7A, 0xFFFFFFFE}, {told, 0xFFFFFFFE}};
+  for (const auto& row : rows) EXPECT_EQ(u3v::CtrlCh_IdleWaitMs(row.responseMs), row.idleWaitMs) << row.responseMs;
+}
+
 // A transaction that a cancel ends while the camera still works on it:
 // after the camera asked for more time (PENDING_ACK), or as soon as the
 // camera has the command, when its PENDING_ACK may come only after the

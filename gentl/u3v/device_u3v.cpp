@@ -201,6 +201,12 @@ void DevU3vCore::BeginStreamClose() {
 
 GC_ERROR DevU3vCore::OnClose() {
   BeginCloseBound();
+  // Dropped however the close ends: one left counted would refuse the next
+  // close's steps at once.
+  struct BoundEnd {
+    DevU3vCore& device;
+    ~BoundEnd() { device.EndCloseBound(); }
+  } boundEnd{*this};
   // A stream's close that began first sends its steps before anything is
   // ended or its access taken; their requests are bounded. One that begins
   // now waits for the ending below (BeginStreamClose).
@@ -230,7 +236,6 @@ GC_ERROR DevU3vCore::OnClose() {
   // Refused only beside the close: the interface still reads a closed
   // camera's name and description file.
   port_->File().AllowRegisterAccess();
-  EndCloseBound();
   return reverted < 0 ? reverted : GC_ERR_SUCCESS;
 }
 

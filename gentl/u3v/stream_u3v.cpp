@@ -76,9 +76,12 @@ GC_ERROR StrU3vCore::OnClose() {
   DevU3vCore* device = Device();
   if (!device) return StrU3V::OnClose();
   device->BeginStreamClose();
-  const GC_ERROR closed = StrU3V::OnClose();
-  device->StreamClosing(false);
-  return closed;
+  // Lowered however the close ends: the device's close waits for it.
+  struct Lowered {
+    DevU3vCore& device;
+    ~Lowered() { device.StreamClosing(false); }
+  } lowered{*device};
+  return StrU3V::OnClose();
 }
 
 // The driver ends a request's wait for the camera at its cancel. Only a

@@ -23,6 +23,46 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What a file held when the recorder last noted it: its birth (time, and the
+// file system's generation of the inode) tells it from another file of the
+// same serial, a reused inode; its size, times and the hash of its first
+// bytes tell it from the same file written over since.
+struct FileState {
+  bool noted = false;
+  bool bornKnown = false;
+  int64_t bornSec = 0;
+  uint32_t bornNsec = 0;
+  bool generationKnown = false;
+  uint32_t generation = 0;
+  uint64_t size = 0;
+  int64_t mtimeSec = 0;
+  uint32_t mtimeNsec = 0;
+  int64_t ctimeSec = 0;
+  uint32_t ctimeNsec = 0;
+  uint64_t hashed = 0;  // bytes from the start that the hash covers
+  uint64_t hash = 0;
+  // Bytes appended after this note that leave it the recorder's: none for a
+  // movie of no frame (its first frame cannot be told from a user's bytes);
+  // all ones for a movie of frames, which they only ever keep at its name.
+  uint64_t growth = 0;
+};
+
+// How a file found at a name may differ from its note and still be the recorder's.
+enum class SinceNoted {
+  Unchanged,  // as noted, byte for byte and time for time
+  Moved,      // the same, but renamed since by the recorder (its change time moved)
+  Grown,      // what the note held, and at most its growth appended since
+};
+
+// The state of the file of that identity at the path, its first bytes hashed
+// (read through a descriptor of its own: the recorder's writes through one
+// that cannot read); not noted when the path holds another.
+FileState StateAt(const std::string& path, const FileIdentity& file);
+// The path names the file of that identity and, by its note, as the recorder
+// left it; *now gets its state then (for the note of a removal).
+bool LeftAsNoted(const std::string& path, const FileIdentity& file, const FileState& seen, SinceNoted since,
+                 FileState* now = nullptr);
+
 // The identity of what the path names; none (not known) when nothing is there.
 FileIdentity IdentityAt(const std::string& path);
 // The identity of the open file; none when it cannot be looked at.
@@ -53,6 +93,9 @@ class NameLedger {
     // shorter (a machine that ended before the frame reached the disk)
     // holds no frame.
     uint64_t movieBytes = 0;
+    // The movie as the recorder last noted it (a ledger of an older version
+    // notes none).
+    FileState movieSeen;
     // Nothing is left that a later start would have to settle.
     bool settled() const { return olderState == Older::None && movieState != Movie::Removing; }
   };

@@ -51,6 +51,7 @@ class CVCAVIR : public CVCoder {
   int WriteFrame(uint8_t* frame) override;
   int Close() override;
   int FlushFile() override;
+  int FlushHeader() override { return FlushFile(); }
   uint32_t GetEstimatedFileSize() override;
   uint32_t SetImageSize(const tagSIZE* size) override;
   int SetColorDepth(int bits) override;

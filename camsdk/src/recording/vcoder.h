@@ -39,6 +39,10 @@ class CVCoder {
   // What was written so far leaves the coder's buffers for the file (the
   // caller then syncs the file to the disk); 0 when that cannot be made sure of.
   virtual int FlushFile();
+  // What the open wrote leaves the coder's buffers for the file, for a coder
+  // that can do so before its first frame without changing the movie; 0 when
+  // it keeps it until the first frame.
+  virtual int FlushHeader() { return 0; }
   virtual uint32_t GetEstimatedFileSize();
   virtual uint32_t GetFrameNumber();
   // Stores the size; the result is the byte size of the 24-bit frame that

@@ -126,47 +126,53 @@ bool PutBack(const std::string& aside, const std::string& name) {
   return false;
 }
 
-// Removes the name when it holds that very file: one another program put
-// there since is not the recorder's to remove. What the name holds is moved
-// in one step to a name of the file's own serial and judged there, so that a
-// file or a link put at the name between the look and the removal goes back
-// instead; a process that ends in between leaves it under that name, where
-// the ledger's next start finds it.
-bool RemoveIfHolds(const std::string& name, const FileIdentity& file) {
-  if (!HoldsFile(name, file)) return false;
+// Removes the name when it holds that very file, as the recorder left it
+// (seen: its note; none: the file by its identity alone, for a name that
+// only ever held the recorder's own link to it): one another program put
+// there since, or wrote over since, is not the recorder's to remove. What the
+// name holds is moved in one step to a name of the file's own serial and
+// judged there, so that a file or a link put at the name between the look
+// and the removal goes back instead; a process that ends in between leaves
+// it under that name, where the ledger's next start finds it.
+bool RemoveIfHolds(const std::string& name, const FileIdentity& file, const FileState* seen = nullptr) {
+  const auto holds = [&](const std::string& at, SinceNoted since) {
+    return seen == nullptr ? HoldsFile(at, file) : LeftAsNoted(at, file, *seen, since);
+  };
+  if (!holds(name, SinceNoted::Unchanged)) return false;
   RunSeamOnce(g_beforeARemovalForTests);
   const std::string judged = SerialName(name, kRemovalMark, file.serial);
   if (!platform::renameNoReplace(name, judged)) return false;
   RunSeamOnce(g_afterARemovalMovesForTests);
   std::error_code ec;
-  if (HoldsFile(judged, file)) return std::filesystem::remove(judged, ec);
+  if (holds(judged, SinceNoted::Moved)) return std::filesystem::remove(judged, ec);
   PutBack(judged, name);
   return false;
 }
 
 // Finishes a removal of the file from the name that a process ended in: the
 // file goes from its removal name (or from the name, when the move never
-// came); another program's file that the removal moved there, put at the
-// name between the removal's look and its move, goes back to the name while
-// that is free.
-void FinishRemoval(const std::string& name, const FileIdentity& file) {
+// came) while it is as the removal noted it; another program's file that the
+// removal moved there, put at the name between the removal's look and its
+// move, goes back to the name while that is free.
+void FinishRemoval(const std::string& name, const FileIdentity& file, const FileState* seen = nullptr) {
   const std::string judged = SerialName(name, kRemovalMark, file.serial);
   std::error_code ec;
-  if (HoldsFile(judged, file)) {
+  if (seen == nullptr ? HoldsFile(judged, file) : LeftAsNoted(judged, file, *seen, SinceNoted::Moved)) {
     if (!std::filesystem::remove(judged, ec))
       OutputDebugLogFormatA("Recording: %s not removed: %s\n", judged.c_str(), ec.message().c_str());
   } else if (IdentityAt(judged).known()) {
     SENCOR_COVER();
     if (PutBack(judged, name)) OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), judged.c_str());
   }
-  RemoveIfHolds(name, file);
+  RemoveIfHolds(name, file, seen);
 }
 
 // The name holds the movie with at least the bytes it had once its first
-// frame was in it.
-bool HoldsItsFrames(const std::string& name, const FileIdentity& movie, uint64_t bytes) {
-  struct stat st {};
-  return HoldsFile(name, movie) && ::lstat(name.c_str(), &st) == 0 && bytes != 0 && uint64_t(st.st_size) >= bytes;
+// frame was in it, as the recorder left it then, or with frames appended.
+bool HoldsItsFrames(const std::string& name, const FileIdentity& movie, const FileState& seen) {
+  FileState frames = seen;
+  frames.growth = UINT64_MAX;
+  return LeftAsNoted(name, movie, frames, SinceNoted::Grown);
 }
 
 // An empty regular file of the user's own, of one name, not the older file:
@@ -414,12 +420,13 @@ void CVServe::SettleLeftOver() {
   const std::string name = m_szFileName;
   if (e.movieState == Movie::Removing) {
     SENCOR_COVER();
-    FinishRemoval(name, e.movie);
+    FinishRemoval(name, e.movie, &e.movieSeen);
     e.movieState = Movie::None;
   } else if (e.movieState == Movie::Pending) {
     // Ended between making its file at the name and noting it.
     const bool made = e.olderState == Older::Aside && MadeUnnoted(name, e.older);
     e.movie = made ? IdentityAt(name) : FileIdentity{};
+    e.movieSeen = made ? StateAt(name, e.movie) : FileState{};
     e.movieState = made ? Movie::Made : Movie::None;
   }
   const std::string aside = AsideNameOf(name, e.older.serial);
@@ -434,32 +441,45 @@ void CVServe::SettleLeftOver() {
       e.olderState = Older::None;
     } else if (!HoldsFile(aside, e.older)) {
       e.olderState = Older::None;
-    } else if (e.movieState == Movie::Framed && HoldsItsFrames(name, e.movie, e.movieBytes)) {
+    } else if (e.movieState == Movie::Framed && HoldsItsFrames(name, e.movie, e.movieSeen)) {
       SENCOR_COVER();
       OutputDebugLogFormatA(
           "Recording: %s kept beside %s, the movie of a recording that ended without its close; "
           "it goes at the next recording onto the name\n",
           aside.c_str(), name.c_str());
     } else {
-      SENCOR_COVER();
-      OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), aside.c_str());
-      GiveTheNameBack(e.movieState == Movie::Made || e.movieState == Movie::Framed ? e.movie : FileIdentity{});
+      // Its own movie of no frame goes while it is as the recorder left it; a
+      // file anyone wrote there since, or the movie grown since (by its first
+      // frame, or by what a user appended), stays, and the older file beside it.
+      FileState now;
+      const bool own =
+          e.movieState == Movie::Made && LeftAsNoted(name, e.movie, e.movieSeen, SinceNoted::Unchanged, &now);
+      if (own || !IdentityAt(name).known()) {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording: %s put back from %s\n", name.c_str(), aside.c_str());
+      } else {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording: %s holds a file not as the recorder left it: it stays\n", name.c_str());
+      }
+      GiveTheNameBack(own ? e.movie : FileIdentity{}, now);
     }
   }
   if (e.olderState == Older::None) e = {};
   m_ledger.Write();
 }
 
-void CVServe::GiveTheNameBack(const FileIdentity& own) {
-  // The recording's own file goes (not one another program put at the name
-  // since), and the file moved aside takes the name that frees; while
-  // another program's file holds the name, it stays beside it.
+void CVServe::GiveTheNameBack(const FileIdentity& own, const FileState& seen) {
+  // The recording's own file goes, as it was seen (not one another program
+  // put at the name since, nor wrote over), and the file moved aside takes
+  // the name that frees; while another program's file holds the name, it
+  // stays beside it.
   NameLedger::Entries& e = m_ledger.entries();
-  if (HoldsFile(m_szFileName, own)) {
+  if (LeftAsNoted(m_szFileName, own, seen, SinceNoted::Unchanged)) {
     e.movie = own;
+    e.movieSeen = seen;
     e.movieState = NameLedger::Movie::Removing;
     m_ledger.Write();
-    RemoveIfHolds(m_szFileName, own);
+    RemoveIfHolds(m_szFileName, own, &seen);
   }
   e.movieState = NameLedger::Movie::None;
   if (e.olderState == NameLedger::Older::Aside) {
@@ -572,19 +592,21 @@ bool CVServe::OpenReplacing(const char* path) {
       OutputDebugLogFormatA("Recording not started: %s cannot be written: %s\n", m_szFileName, std::strerror(error));
       m_pCoder->OpenRefused();
       made.reset();
-      GiveTheNameBack({});
+      GiveTheNameBack({}, {});
       return false;
     }
     RunSeamOnce(g_afterTheNameIsTakenForTests);
     if (e.olderState == Older::Aside) {
       e.movie = own;
+      e.movieSeen = StateAt(m_szFileName, own);
       e.movieState = Movie::Made;
       if (!m_ledger.Write()) {
         SENCOR_COVER();
         OutputDebugLogFormatA("Recording not started: %s: its ledger cannot be written\n", m_szFileName);
         m_pCoder->OpenRefused();
+        const FileState seen = e.movieSeen;
         made.reset();
-        GiveTheNameBack(own);
+        GiveTheNameBack(own, seen);
         return false;
       }
     }
@@ -596,9 +618,10 @@ bool CVServe::OpenReplacing(const char* path) {
       const uint32_t error = m_pCoder->GetErrorCode();
       m_pCoder->Close();
       m_pCoder->SetErrorCode(error);
+      const FileState seen = StateAt(m_szFileName, own);
       made.reset();
       // What the coder made of the recorder's file goes, and the file moved aside takes the name that frees.
-      GiveTheNameBack(own);
+      GiveTheNameBack(own, seen);
     }
     return false;
   }
@@ -610,13 +633,15 @@ bool CVServe::OpenReplacing(const char* path) {
     OutputDebugLogFormatA("Recording not started: %s was taken by another program\n", m_szFileName);
     m_pCoder->Close();
     m_pCoder->OpenRefused();
+    const FileState seen = StateAt(m_szFileName, own);
     made.reset();
-    GiveTheNameBack(own);
+    GiveTheNameBack(own, seen);
     return false;
   }
   if (named) {
     m_made = own;
     m_madeFile = std::move(made);
+    NoteOpened();
   }
   return true;
 }
@@ -634,13 +659,32 @@ bool CVServe::OlderAside() {
   return m_ledger.entries().olderState == NameLedger::Older::Aside;
 }
 
+void CVServe::NoteOpened() {
+  NameLedger::Entries& e = m_ledger.entries();
+  if (e.olderState != NameLedger::Older::Aside || !m_madeFile) return;
+  // What the coder wrote at its open leaves its buffers now and is noted: a
+  // movie found just so holds no frame and goes. A coder that holds its
+  // header back leaves the note of an empty file. No byte appended since is
+  // taken as the recorder's: its first frame cannot be told from what a user
+  // appended, and a movie grown so stays.
+  m_pCoder->FlushHeader();
+  const FileState seen = StateAt(m_szFileName, m_made);
+  if (!seen.noted) return;
+  e.movieSeen = seen;
+  m_ledger.Write();
+}
+
 void CVServe::NoteFramed() {
   std::lock_guard lock(m_replaceLock);
   NameLedger::Entries& e = m_ledger.entries();
-  struct stat st {};
-  if (!m_madeFile || ::fstat(::fileno(m_madeFile.get()), &st) != 0) return;
+  if (!m_madeFile) return;
+  FileState seen = StateAt(m_szFileName, m_made);
+  if (!seen.noted) return;
+  // Frames follow without a note: a movie of frames is never removed for them.
+  seen.growth = UINT64_MAX;
   e.movieState = NameLedger::Movie::Framed;
-  e.movieBytes = static_cast<uint64_t>(st.st_size);
+  e.movieBytes = seen.size;
+  e.movieSeen = seen;
   m_ledger.Write();
 }
 
@@ -687,6 +731,8 @@ void CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
+    // The closed movie as the recorder leaves it: the only state in which it removes it.
+    m_madeSeen = m_madeFile ? StateAt(m_szFileName, m_made) : FileState{};
     if (m_ledger.entries().olderState != NameLedger::Older::Aside) {
       m_madeFile.reset();
       m_ledger.Release();
@@ -725,7 +771,7 @@ void CVServe::SettleReplaced(bool replacementWhole) {
   // ends in between leaves what the ledger notes, for the next start onto
   // the name to settle.
   SENCOR_COVER();
-  GiveTheNameBack(m_made);
+  GiveTheNameBack(m_made, m_madeSeen);
   m_discardable.clear();
   m_made = {};
   m_ledger.Release();
@@ -745,9 +791,10 @@ int CVServe::DiscardFile() {
         const bool kept = m_keptOlder.known() && e.olderState == NameLedger::Older::Aside && e.older == m_keptOlder;
         if (!kept && !e.settled()) break;
         e.movie = m_made;
+        e.movieSeen = m_madeSeen;
         e.movieState = NameLedger::Movie::Removing;
         m_ledger.Write();
-        removed = RemoveIfHolds(m_discardable, m_made);
+        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
         e.movieState = NameLedger::Movie::None;
         // The file kept beside the movie takes its name back.
         const std::string aside = AsideNameOf(m_discardable, e.older.serial);
@@ -757,7 +804,7 @@ int CVServe::DiscardFile() {
       case NameLedger::Taken::Busy: break;
       case NameLedger::Taken::Refused:
         // No ledger to note it in: removed all the same.
-        removed = RemoveIfHolds(m_discardable, m_made);
+        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
         break;
     }
     m_ledger.Release();
@@ -765,6 +812,7 @@ int CVServe::DiscardFile() {
   m_keptOlder = {};
   m_discardable.clear();
   m_made = {};
+  m_madeSeen = {};
   return removed ? 1 : 0;
 }
 

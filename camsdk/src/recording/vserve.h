@@ -237,7 +237,8 @@ class CVServe {
   void SettleLeftOver();
   // The recording's own file (when the name still holds it) goes, and the
   // file moved aside takes the name back while it is free (m_replaceLock held).
-  void GiveTheNameBack(const FileIdentity& own);
+  // own is removed only while it is as seen.
+  void GiveTheNameBack(const FileIdentity& own, const FileState& seen);
   // The older file noted aside goes; false when none is (m_replaceLock held).
   bool DropOlder();
   // The ledger notes an older file aside.
@@ -259,6 +260,8 @@ class CVServe {
   // The recorder's file synced through its own descriptor, and its folder;
   // a sync that fails is kept for the recording's end (m_bSyncFailed).
   OnDisk SyncMadeFile();
+  // The ledger notes the movie as the coder's open left it (m_replaceLock held).
+  void NoteOpened();
   // The ledger notes that the movie holds its first frame, and the movie's size then.
   void NoteFramed();
   // The recording's first frame is written: the file moved aside goes once
@@ -354,6 +357,8 @@ class CVServe {
   // The file the recorder made at the name for its coder: the only file it
   // removes from the name (for a discard, or to put back the file moved aside).
   FileIdentity m_made;
+  // That file as its close left it (guarded with m_replaceLock).
+  FileState m_madeSeen;
   // That file, held open from its making to the close: the coder writes
   // through it, and its size and sync are taken from it, not from the name.
   platform::UniqueFile m_madeFile;

@@ -56,6 +56,9 @@ enum class OwnFailure {
   TenUnsyncedFolder,     // ten recordings onto the name in a folder whose every sync fails
   KilledInADropFolder,   // killed in a folder the user may write but not list (mode 1733 of another user)
   LookAlikeNames,        // another user's file and the user's own under names of the recorder's shape
+  RewrittenAfterAKill,   // killed before the first frame, then the user's file written over the movie (same inode)
+  RecreatedAfterAKill,   // killed before the first frame, then the movie removed and the user's file made there
+  AppendedAfterAKill,    // killed before the first frame, then the user's bytes appended to the movie
 };
 
 const char* nameOf(OwnFailure f) {
@@ -74,6 +77,9 @@ const char* nameOf(OwnFailure f) {
     case OwnFailure::TenUnsyncedFolder: return "ten into a folder not synced";
     case OwnFailure::KilledInADropFolder: return "killed in a drop folder";
     case OwnFailure::LookAlikeNames: return "look-alike names";
+    case OwnFailure::RewrittenAfterAKill: return "rewritten after a kill";
+    case OwnFailure::RecreatedAfterAKill: return "recreated after a kill";
+    case OwnFailure::AppendedAfterAKill: return "appended to after a kill";
   }
   return "?";
 }
@@ -96,12 +102,14 @@ struct Row {
   Recording recording;
   OwnFailure failure;
   int killAtMs = -1;  // a kill's instant after the start's call, where the row has one
+  bool onTmpfs = false;  // the movies' folder on a tmpfs (/dev/shm), not the test's own
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.recording.model.name << " format " << r.recording.format << (r.recording.flush ? " flush" : "") << ", "
       << nameOf(r.failure);
   if (r.killAtMs >= 0) *os << " at " << r.killAtMs << " ms";
+  if (r.onTmpfs) *os << " on tmpfs";
 }
 
 // The user of the drop folder, and another user of a shared folder.
@@ -514,6 +522,104 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{}) << "the discarded movie was kept";
   }
 
+  // A process killed once its recording onto the name had made the new
+  // movie, before its first frame; then the user copies a file of theirs to
+  // the name: over the empty movie (its inode kept), or after removing it (a
+  // file of a new inode, or of the freed one: where the file system gives
+  // another, the ledger is made to name the user's file, as a reused inode
+  // would), or appends a few bytes of theirs to the movie (fewer than a
+  // frame's). The next start, refused by a reserve, leaves the user's file
+  // whole at the name and the older file beside it, told in the log; a
+  // memory recording onto the name then, discarded, leaves the user's file
+  // whole at the name as well.
+  void rewrittenAfterAKill() {
+    const Model& model = recording().model;
+    const bool onTmpfs = GetParam().onTmpfs;
+    if (onTmpfs && std::getenv(kSharedFolder) == nullptr) {
+      char folder[] = "/dev/shm/qz-own-failure-XXXXXX";
+      ASSERT_NE(::mkdtemp(folder), nullptr);
+      movies_ = folder;
+      keep_ = (movies_ / "keep.avi").string();
+    }
+    prepareForChildren(true);
+    if (HasFatalFailure()) return;
+    EXPECT_EXIT(
+        {
+          ::alarm(120);  // never a hang
+          openCamera(model);
+          if (HasFatalFailure()) std::_Exit(3);
+          // The moment frames may first come in: the movie made and noted, no frame in it.
+          CVServe::RunAfterAnyNextStartForTests([] { std::raise(SIGKILL); });
+          startRecording(keep_, recording().format);
+          std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(kSharedFolder);
+    struct Cleanup {
+      std::filesystem::path folder;
+      ~Cleanup() {
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+      }
+    } cleanup{onTmpfs ? movies_ : std::filesystem::path()};
+    ASSERT_FALSE(rectest::holdsAWholeFirstFrame(keep_)) << "the killed recording's movie holds a frame";
+    ASSERT_EQ(olderFilesBeside(keep_).size(), 1u) << "the killed recording moved no older file aside";
+
+    const bool appended = GetParam().failure == OwnFailure::AppendedAfterAKill;
+    const std::string note = "the user's note";
+    const std::string users = appended ? contents(keep_) + note : rectest::usersBytes(keep_);
+    struct stat movie {};
+    ASSERT_EQ(::lstat(keep_.c_str(), &movie), 0);
+    if (GetParam().failure == OwnFailure::RecreatedAfterAKill) std::filesystem::remove(keep_);
+    std::ofstream(keep_, std::ios::binary | (appended ? std::ios::app : std::ios::trunc)) << (appended ? note : users);
+    struct stat now {};
+    ASSERT_EQ(::lstat(keep_.c_str(), &now), 0);
+    if (GetParam().failure != OwnFailure::RecreatedAfterAKill) {
+      ASSERT_EQ(now.st_ino, movie.st_ino) << "the user's file was written over another file";
+    } else if (now.st_ino != movie.st_ino) {
+      ASSERT_TRUE(nameInTheLedger(movie.st_ino, now.st_ino));
+    }
+
+    openCamera(model);
+    if (HasFatalFailure()) return;
+    g_OutputLog = 1;
+    logkit::startCapture();
+    EXPECT_EQ(startRefused(), 0);
+    g_OutputLog = 0;
+    EXPECT_TRUE(contents(keep_) == users) << "the user's file at the name was taken";
+    const auto besides = olderFilesBeside(keep_);
+    ASSERT_EQ(besides.size(), 1u) << "the older file is not beside the user's";
+    EXPECT_EQ(contents(besides[0]), kept()) << "the older file beside the name is not whole";
+    EXPECT_TRUE(toldOf(besides[0])) << besides[0] << " stays beside the user's file, untold";
+
+    const Recording& r = recording();
+    auto memory = memoryrecording::buffer(r.width, r.height, 16);
+    EXPECT_EQ(startMemoryRecording(keep_, r.format, memory, 1), 1) << "error " << lastError();
+    EXPECT_TRUE(app_.waitEnded(1)) << "the discarded recording did not end";
+    EXPECT_TRUE(contents(keep_) == users) << "the user's file did not come back from a discarded recording";
+  }
+
+  // The killed recording's ledger names the file of the serial `now` in
+  // place of `was`: the name's file as a reused inode would leave it.
+  bool nameInTheLedger(uint64_t was, uint64_t now) {
+    const std::string ledger = rectest::ledgerOf(keep_);
+    std::string text = contents(ledger);
+    const auto padded = [](uint64_t serial) {
+      char out[24];
+      std::snprintf(out, sizeof out, "%020llu", static_cast<unsigned long long>(serial));
+      return std::string(out);
+    };
+    const size_t line = text.find("\nmovie ");
+    const size_t at = line == std::string::npos ? line : text.find(padded(was), line);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "the ledger names no movie of serial " << was << ": " << text;
+      return false;
+    }
+    text.replace(at, padded(was).size(), padded(now));
+    std::ofstream(ledger, std::ios::binary | std::ios::in | std::ios::out) << text;
+    return true;
+  }
+
   static std::string theirBytes() { return "another program's own file, not a movie"; }
 
   std::filesystem::path movies_;
@@ -531,6 +637,9 @@ TEST_P(FamilyOwnFailure, NeverTakesTheMovieOrTheOlderFileForTheUsersLoss) {
     case OwnFailure::TenUnsureFileSystem: return tenRecordings();
     case OwnFailure::KilledInADropFolder: return killedInADropFolder();
     case OwnFailure::LookAlikeNames: return lookAlikeNames();
+    case OwnFailure::RewrittenAfterAKill:
+    case OwnFailure::RecreatedAfterAKill:
+    case OwnFailure::AppendedAfterAKill: return rewrittenAfterAKill();
     default: break;
   }
   prepareAndOpen(recording().model);
@@ -607,6 +716,16 @@ std::vector<Row> rows() {
   };
   for (const Own& o : own)
     for (const auto& [model, format] : o.recordings) out.push_back({recordingOf(model, format), o.failure});
+  // Killed before the first frame, then the name rewritten by the user: every family on the test's own
+  // folder, two on a tmpfs.
+  for (const OwnFailure f :
+       {OwnFailure::RewrittenAfterAKill, OwnFailure::RecreatedAfterAKill, OwnFailure::AppendedAfterAKill}) {
+    for (const auto& [model, format] : {std::pair<std::string, int>{"QZ630", 0}, {"QZ640", 0}, {"QZ660", 6},
+                                        {"QZ650", 6}, {"QZ460", 6}, {"QZ420", 0}})
+      out.push_back({recordingOf(model, format), f});
+    for (const auto& [model, format] : {std::pair<std::string, int>{"QZ630", 6}, {"QZ650", 0}})
+      out.push_back({recordingOf(model, format), f, -1, true});
+  }
   // Killed at instants from the start's call, before the name is taken to well into the recording.
   for (const auto& [model, format] : {std::pair<std::string, int>{"QZ630", 0}, {"QZ630", 6}, {"QZ650", 6}})
     for (const int at : {0, 25, 50, 75, 100, 150, 200, 250, 300, 400, 600, 900})
@@ -619,7 +738,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyOwnFailure, ::testing::ValuesIn(rows
                            const Row& r = info.param;
                            return caseName({r.recording.model.name, "format", std::to_string(r.recording.format),
                                             r.recording.flush ? "flush" : "", nameOf(r.failure),
-                                            r.killAtMs >= 0 ? "at " + std::to_string(r.killAtMs) + " ms" : ""});
+                                            r.killAtMs >= 0 ? "at " + std::to_string(r.killAtMs) + " ms" : "",
+                                            r.onTmpfs ? "on tmpfs" : ""});
                          });
 
 }  // namespace

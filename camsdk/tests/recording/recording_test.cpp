@@ -411,6 +411,7 @@ namespace {
 // what the file holds, in order, with no frame missing between.
 TEST_F(Recording, AStopDuringAHandOverWritesEveryFrameCountedAsQueued) {
   constexpr int kW = 320, kH = 240;
+  constexpr uint32_t kSlotBytes = kW * 3 * kH + 4;
   recorder_.SetImageSize(kW, kH);
   std::vector<std::vector<uint8_t>> frames;
   for (int i = 0; i < 64; ++i) frames.push_back(frame(kW, kH, static_cast<uint8_t>(i)));
@@ -422,9 +423,20 @@ TEST_F(Recording, AStopDuringAHandOverWritesEveryFrameCountedAsQueued) {
       ASSERT_EQ(start(1, path), 1);
       std::atomic<bool> stop{false};
       std::atomic<int> handed{0};
+      // Frames handed over and not yet written: the feeder is the queue's only
+      // producer, so a hand-over while fewer than all its slots but one hold
+      // frames never finds it full, however long the stopping thread waits
+      // for a processor.
+      const auto roomInTheQueue = [&] {
+        uint32_t pending = 0;
+        recorder_.GetRecordProgress(1, nullptr, nullptr, nullptr, &pending, nullptr);
+        return pending / kSlotBytes < CVServe::kOwnSlots - 1;
+      };
       std::thread feeder([&] {
-        // Keeps handing frames over until told to stop; the queue of 32 is never full before 30.
+        // Keeps handing frames over until told to stop, each once the queue has room for it.
         for (size_t i = 0; !stop.load() && i < frames.size(); ++i) {
+          while (!stop.load() && !roomInTheQueue()) std::this_thread::yield();
+          if (stop.load()) break;
           recorder_.SetFrameTime();
           recorder_.ContinueRecord(frames[i].data());
           handed.fetch_add(1);

@@ -1324,3 +1324,31 @@ TEST(VServe, DestroyingARecordingServerEndsItsThreadFirst) {
 }
 
 }  // namespace
+
+// A ledger that an earlier version of the recorder left (its first version,
+// without the movie's state) is still read and settled: the older file it
+// notes aside goes back to its free name at the next start (refused here by
+// a reserve above the free space), and nothing is left beside it.
+TEST_F(VServeTest, ALedgerOfTheFirstVersionIsStillSettled) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  struct stat st {};
+  ASSERT_EQ(::lstat(keep.c_str(), &st), 0);
+  const std::string aside = keep + ".replaced-" + std::to_string(st.st_ino);
+  std::filesystem::rename(keep, aside);
+  char ledger[192];
+  std::snprintf(ledger, sizeof ledger,
+                "qz-ledger 1\nolder a %020llu %020llu %010u\nmovie - %020d %020d %010d %020d\nend\n",
+                static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned>(st.st_uid), 0, 0, 0, 0);
+  std::ofstream(rectest::ledgerOf(keep), std::ios::binary) << ledger;
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  EXPECT_EQ(contents(keep), "kept") << "the older file the ledger notes is not back";
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+}

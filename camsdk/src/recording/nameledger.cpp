@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "entry/sdkframe.h"
 
@@ -179,13 +180,13 @@ bool Matches(const FileState& now, const FileState& seen, SinceNoted since) {
 namespace {
 // The state of the file of that identity at the path, `hashed` bytes hashed as StateOf.
 FileState StateAt(const std::string& path, const FileIdentity& file, uint64_t hashed) {
-  if (!file.known()) return {};
-  // Opened without following a link, nor waiting on a FIFO; judged by what was opened.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  const FileState state = IdentityOfOpen(fd) == file ? StateOf(fd, hashed) : FileState{};
-  ::close(fd);
-  return state;
+  // A link at the name is not the movie, whatever it leads to; the platform's
+  // reader opens regular files only, and what it opened is judged again.
+  if (!file.known() || !(IdentityAt(path) == file)) return {};
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(platform::openRegularFile(path), &std::fclose);
+  if (!stream) return {};
+  const int fd = ::fileno(stream.get());
+  return IdentityOfOpen(fd) == file ? StateOf(fd, hashed) : FileState{};
 }
 }  // namespace
 

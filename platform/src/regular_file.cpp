@@ -431,13 +431,19 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file)
   return static_cast<std::uintmax_t>(st.st_size);
 }
 
-std::FILE* openRegularFile(const std::filesystem::path& file) {
-  const int fd = openAmongReaders(file);
+namespace {
+// A stream for reading over a checked descriptor, which it then owns.
+std::FILE* readingStream(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "r");
   if (!stream) ::close(fd);
   return stream;
 }
+}  // namespace
+
+std::FILE* openRegularFile(const std::filesystem::path& file) { return readingStream(openAmongReaders(file)); }
+
+std::FILE* openRegularFileAtOnce(const std::filesystem::path& file) { return readingStream(openRegular(file)); }
 
 std::unique_ptr<std::istream> openRegularFileStream(const std::filesystem::path& file) {
   const int fd = openAmongReaders(file);

@@ -181,9 +181,11 @@ namespace {
 // The state of the file of that identity at the path, `hashed` bytes hashed as StateOf.
 FileState StateAt(const std::string& path, const FileIdentity& file, uint64_t hashed) {
   // A link at the name is not the movie, whatever it leads to; the platform's
-  // reader opens regular files only, and what it opened is judged again.
+  // reader opens regular files only, and what it opened is judged again. The
+  // look takes no readers' turn: another program's lock on the movie must not
+  // hold a recording up.
   if (!file.known() || !(IdentityAt(path) == file)) return {};
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(platform::openRegularFile(path), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(platform::openRegularFileAtOnce(path), &std::fclose);
   if (!stream) return {};
   const int fd = ::fileno(stream.get());
   return IdentityOfOpen(fd) == file ? StateOf(fd, hashed) : FileState{};

@@ -473,13 +473,17 @@ void CVServe::GiveTheNameBack(const FileIdentity& own, const FileState& seen) {
   // put at the name since, nor wrote over), and the file moved aside takes
   // the name that frees; while another program's file holds the name, it
   // stays beside it.
+  // A file this process made and could not look at since (no descriptor to
+  // spare) is known by its identity alone, as it was before any note.
   NameLedger::Entries& e = m_ledger.entries();
-  if (LeftAsNoted(m_szFileName, own, seen, SinceNoted::Unchanged)) {
+  const bool asSeen = seen.noted ? LeftAsNoted(m_szFileName, own, seen, SinceNoted::Unchanged)
+                                 : own.known() && HoldsFile(m_szFileName, own);
+  if (asSeen) {
     e.movie = own;
     e.movieSeen = seen;
     e.movieState = NameLedger::Movie::Removing;
     m_ledger.Write();
-    RemoveIfHolds(m_szFileName, own, &seen);
+    RemoveIfHolds(m_szFileName, own, seen.noted ? &seen : nullptr);
   }
   e.movieState = NameLedger::Movie::None;
   if (e.olderState == NameLedger::Older::Aside) {
@@ -489,7 +493,7 @@ void CVServe::GiveTheNameBack(const FileIdentity& own, const FileState& seen) {
     } else {
       SENCOR_COVER();
       OutputDebugLogFormatA(
-          "Recording: %s kept beside %s, whose name is taken; it goes at the next recording onto the name\n",
+          "Recording: %s kept beside %s, whose name is taken\n",
           aside.c_str(), m_szFileName);
     }
   }
@@ -545,10 +549,21 @@ bool CVServe::OpenReplacing(const char* path) {
   if (named) {
     lock.lock();
     if (!m_ledger.Held()) return false;
-    // What an earlier recording kept beside the name goes now at the latest:
-    // at most one older file is ever beside it.
-    if (DropOlder()) SENCOR_COVER();
+    // What an earlier recording kept beside its own movie of frames goes
+    // now at the latest: at most one older file is ever the recorder's.
+    // Beside anything else at the name it stays, the user's from now on.
     NameLedger::Entries& e = m_ledger.entries();
+    if (e.olderState == Older::Aside && !(e.movieState == Movie::Framed &&
+                                         HoldsItsFrames(m_szFileName, e.movie, e.movieSeen))) {
+      SENCOR_COVER();
+      OutputDebugLogFormatA(
+          "Recording: %s stays beside %s, which holds no movie of the recorder's; the recorder no longer "
+          "removes it\n",
+          AsideNameOf(m_szFileName, e.older.serial).c_str(), m_szFileName);
+      e = {};
+      m_ledger.Write();
+    }
+    if (DropOlder()) SENCOR_COVER();
     e = {};
     const FileIdentity looked =
         WhatNameHolds(m_szFileName) == NameHolds::File ? IdentityAt(m_szFileName) : FileIdentity{};
@@ -794,7 +809,7 @@ int CVServe::DiscardFile() {
         e.movieSeen = m_madeSeen;
         e.movieState = NameLedger::Movie::Removing;
         m_ledger.Write();
-        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
+        removed = RemoveIfHolds(m_discardable, m_made, m_madeSeen.noted ? &m_madeSeen : nullptr);
         e.movieState = NameLedger::Movie::None;
         // The file kept beside the movie takes its name back.
         const std::string aside = AsideNameOf(m_discardable, e.older.serial);
@@ -804,7 +819,7 @@ int CVServe::DiscardFile() {
       case NameLedger::Taken::Busy: break;
       case NameLedger::Taken::Refused:
         // No ledger to note it in: removed all the same.
-        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
+        removed = RemoveIfHolds(m_discardable, m_made, m_madeSeen.noted ? &m_madeSeen : nullptr);
         break;
     }
     m_ledger.Release();

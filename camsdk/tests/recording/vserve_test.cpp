@@ -1352,3 +1352,187 @@ TEST_F(VServeTest, ALedgerOfTheFirstVersionIsStillSettled) {
   EXPECT_EQ(contents(keep), "kept") << "the older file the ledger notes is not back";
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
+
+namespace {
+
+// How the older file of the name comes to be kept beside a file at the name
+// that the recorder cannot take for its own.
+enum class KeptBeside {
+  AnotherProgramsFile,  // another program's file put at the name while the coder opened, and the open failed
+  FirstVersionLedger,   // a ledger of the first version noting a movie made, no frame in it
+  KilledAtTheFirstFrame,  // a process killed as its first frame's bytes reached the movie, before their note
+};
+
+// A recording onto keep whose process is killed within its first frame's
+// write: the frame's bytes in the movie, not yet noted.
+[[noreturn]] void recordUntilKilledAtTheFirstFrame(const std::string& keep) {
+  ::alarm(60);
+  rectest::RecordingCoder::Shared shared;
+  shared.header = "RIFF header";
+  shared.atFrame = [&](size_t) {
+    std::ofstream(keep, std::ios::binary | std::ios::app) << std::string(24, 'f');
+    std::raise(SIGKILL);
+  };
+  CVServe server;
+  const tagSIZE size{8, 2};
+  if (server.StartThread() != 1 ||
+      server.AdoptCoder(std::make_unique<rectest::RecordingCoder>(shared), &size, 0x78000000) != 1)
+    std::_Exit(3);
+  server.SetFileName(keep.c_str());
+  if (server.Start(keep.c_str()) != 1) std::_Exit(4);
+  std::vector<uint8_t> frame(48, 1);
+  server.Enqueue(frame.data());
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::_Exit(5);
+}
+
+class VServeKeptBeside : public VServeTest, public ::testing::WithParamInterface<KeptBeside> {
+ protected:
+  // The older file "kept" is beside the name, which holds another file.
+  void keepBeside(const std::string& keep) {
+    std::ofstream(keep, std::ios::binary) << "kept";
+    switch (GetParam()) {
+      case KeptBeside::AnotherProgramsFile: {
+        shared_.openFails = true;
+        shared_.duringOpen = [&] {
+          std::ofstream(file("theirs.tmp"), std::ios::binary) << "theirs";
+          std::filesystem::rename(file("theirs.tmp"), keep);
+        };
+        server_.SetFileName(keep.c_str());
+        ASSERT_EQ(server_.Start(keep.c_str()), 0);
+        shared_.duringOpen = nullptr;
+        shared_.openFails = false;
+        break;
+      }
+      case KeptBeside::FirstVersionLedger: {
+        struct stat st {};
+        ASSERT_EQ(::lstat(keep.c_str(), &st), 0);
+        std::filesystem::rename(keep, keep + ".replaced-" + std::to_string(st.st_ino));
+        std::ofstream(keep, std::ios::binary) << "RIFF header";
+        struct stat movie {};
+        ASSERT_EQ(::lstat(keep.c_str(), &movie), 0);
+        char ledger[192];
+        std::snprintf(ledger, sizeof ledger,
+                      "qz-ledger 1\nolder a %020llu %020llu %010u\nmovie m %020llu %020llu %010u %020d\nend\n",
+                      static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned long long>(movie.st_dev),
+                      static_cast<unsigned long long>(movie.st_ino), static_cast<unsigned>(movie.st_uid), 0);
+        std::ofstream(rectest::ledgerOf(keep), std::ios::binary) << ledger;
+        break;
+      }
+      case KeptBeside::KilledAtTheFirstFrame: {
+        // The disk as a coder leaves it when killed within its first frame's write.
+        EXPECT_EXIT(recordUntilKilledAtTheFirstFrame(keep), ::testing::KilledBySignal(SIGKILL), "");
+        break;
+      }
+    }
+  }
+};
+
+// The older file kept beside the name outlives every start that replaces
+// nothing: one refused by the reserve, one whose coder cannot open.
+TEST_P(VServeKeptBeside, AStartThatReplacesNothingKeepsTheOlderFile) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  keepBeside(keep);
+  if (HasFatalFailure()) return;
+  const std::string atTheName = contents(keep);
+  ASSERT_NE(atTheName, "kept");
+  ASSERT_EQ(rectest::olderFilesBeside(keep).size(), 1u) << "no older file beside the name";
+  const auto olderSomewhere = [&] {
+    if (contents(keep) == "kept") return true;
+    for (const auto& f : rectest::olderFilesBeside(keep))
+      if (contents(f) == "kept") return true;
+    return false;
+  };
+  {
+    ULARGE_INTEGER reserve;
+    reserve.QuadPart = 100u << 20;
+    rectest::SmallDisk disk(dir_, 64u << 20);
+    server_.SetDiskReserve(&reserve);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    server_.SetDiskReserve(nullptr);
+  }
+  EXPECT_TRUE(olderSomewhere()) << "a start refused by the reserve lost the older file";
+
+  shared_.openFails = true;
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  shared_.openFails = false;
+  EXPECT_TRUE(olderSomewhere()) << "a start whose coder could not open lost the older file";
+  EXPECT_EQ(contents(keep), atTheName) << "the file at the name changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, VServeKeptBeside,
+                         ::testing::Values(KeptBeside::AnotherProgramsFile, KeptBeside::FirstVersionLedger,
+                                           KeptBeside::KilledAtTheFirstFrame),
+                         [](const ::testing::TestParamInfo<KeptBeside>& info) {
+                           switch (info.param) {
+                             case KeptBeside::AnotherProgramsFile: return "AnotherProgramsFile";
+                             case KeptBeside::FirstVersionLedger: return "FirstVersionLedger";
+                             case KeptBeside::KilledAtTheFirstFrame: return "KilledAtTheFirstFrame";
+                           }
+                           return "Unknown";
+                         });
+
+// A start refused at its coder's open while the movie cannot be read back
+// (no descriptor to spare): the name keeps its file, and nothing is left beside it.
+TEST_F(VServeTest, AStartRefusedWhileTheMovieCannotBeReadLeavesTheNameAsItWas) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  shared_.header = "partial";
+  shared_.openFails = true;
+  shared_.duringOpen = [&] {
+    // No descriptor above the lowest free one: no file can be opened now.
+    const int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    const rlimit none{static_cast<rlim_t>(probe), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  };
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  shared_.duringOpen = nullptr;
+  EXPECT_EQ(contents(keep), "kept") << "a refused start left its movie at the name";
+  EXPECT_EQ(rectest::olderFilesBeside(keep).size(), 0u) << "a refused start left the older file aside";
+}
+
+}  // namespace
+
+namespace {
+
+// Another program holds a write lock on the movie (as a sync tool might):
+// the recording's first frame replaces the older file at once, and the
+// stop is not held up by it.
+TEST_F(VServeTest, AWriteLockOnTheMovieHoldsNothingUp) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  const int theirs = ::open(keep.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(theirs, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(theirs, F_OFD_SETLK, &lock), 0);
+  const auto began = std::chrono::steady_clock::now();
+  push(1);
+  EXPECT_TRUE(rectest::waitUntil([&] { return rectest::olderFilesBeside(keep).empty(); }, std::chrono::seconds(3)))
+      << "the older file stayed aside past the first frame";
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  const auto took = std::chrono::steady_clock::now() - began;
+  ::close(theirs);
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the recording waited on another program's lock for "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                           << " ms";
+}
+
+}  // namespace

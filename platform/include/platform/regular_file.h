@@ -53,6 +53,11 @@ QZ_PLATFORM_API std::optional<std::uintmax_t> regularFileSize(const std::filesys
 // else. The caller closes it with std::fclose.
 QZ_PLATFORM_API std::FILE* openRegularFile(const std::filesystem::path& file);
 
+// The same at once, outside the readers' lock: for a file that no writer of
+// these doors rewrites in place (a movie its recorder writes), so that another
+// program's lock on it holds the look up not at all.
+QZ_PLATFORM_API std::FILE* openRegularFileAtOnce(const std::filesystem::path& file);
+
 // The same as a C++ stream, for readers that parse a stream as they go;
 // nullptr (errno set) for anything but a regular file.
 QZ_PLATFORM_API std::unique_ptr<std::istream> openRegularFileStream(const std::filesystem::path& file);

@@ -799,6 +799,8 @@ int CVServe::DiscardFile() {
   // The recording's own file, not one another program put at the name since,
   // and the removal noted first in the name's ledger: a recording that took
   // the name over since holds the ledger, and the file is then its own.
+  // A movie not looked at since its close (no descriptor to spare) stays:
+  // its identity alone cannot tell it from a file saved over it since.
   if (m_made.known()) {
     switch (m_ledger.Take(m_discardable)) {
       case NameLedger::Taken::Held: {
@@ -809,7 +811,7 @@ int CVServe::DiscardFile() {
         e.movieSeen = m_madeSeen;
         e.movieState = NameLedger::Movie::Removing;
         m_ledger.Write();
-        removed = RemoveIfHolds(m_discardable, m_made, m_madeSeen.noted ? &m_madeSeen : nullptr);
+        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
         e.movieState = NameLedger::Movie::None;
         // The file kept beside the movie takes its name back.
         const std::string aside = AsideNameOf(m_discardable, e.older.serial);
@@ -819,7 +821,7 @@ int CVServe::DiscardFile() {
       case NameLedger::Taken::Busy: break;
       case NameLedger::Taken::Refused:
         // No ledger to note it in: removed all the same.
-        removed = RemoveIfHolds(m_discardable, m_made, m_madeSeen.noted ? &m_madeSeen : nullptr);
+        removed = RemoveIfHolds(m_discardable, m_made, &m_madeSeen);
         break;
     }
     m_ledger.Release();

@@ -1536,3 +1536,54 @@ TEST_F(VServeTest, AWriteLockOnTheMovieHoldsNothingUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// No descriptor above the lowest free one while it lives: no file can be opened.
+class NoDescriptorToSpare {
+ public:
+  NoDescriptorToSpare() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int probe = ::dup(0);
+    if (probe < 0) return;
+    ::close(probe);
+    const rlimit none{static_cast<rlim_t>(probe), saved_.rlim_max};
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  ~NoDescriptorToSpare() { restore(); }
+  NoDescriptorToSpare(const NoDescriptorToSpare&) = delete;
+  NoDescriptorToSpare& operator=(const NoDescriptorToSpare&) = delete;
+  bool ok() const { return ok_; }
+  void restore() {
+    if (std::exchange(ok_, false)) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// A movie closed while no descriptor was to spare, then written over in
+// place by another program (saved over, the same file): a discard leaves
+// that program's content at the name.
+TEST_F(VServeTest, ADiscardLeavesAMovieWrittenOverSinceItsCloseWithoutADescriptor) {
+  adopt();
+  const std::string movie = file("movie.avi");
+  shared_.header = "new";
+  std::unique_ptr<NoDescriptorToSpare> none;
+  shared_.atFrame = [&](size_t n) {
+    if (n == 1) none = std::make_unique<NoDescriptorToSpare>();
+  };
+  server_.SetFileName(movie.c_str());
+  ASSERT_EQ(server_.Start(movie.c_str()), 1);
+  push(1);
+  server_.Stop(), server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  ASSERT_TRUE(none && none->ok()) << "descriptors were not used up at the close";
+  none->restore();
+  std::ofstream(movie, std::ios::binary) << "theirs";
+  EXPECT_EQ(server_.DiscardFile(), 0) << "a file written over since was discarded";
+  EXPECT_EQ(contents(movie), "theirs");
+}
+
+}  // namespace

@@ -445,7 +445,7 @@ void CVServe::SettleLeftOver() {
       SENCOR_COVER();
       OutputDebugLogFormatA(
           "Recording: %s kept beside %s, the movie of a recording that ended without its close; "
-          "it goes at the next recording onto the name\n",
+          "it goes at the next recording onto the name while the movie holds it\n",
           aside.c_str(), name.c_str());
     } else {
       // Its own movie of no frame goes while it is as the recorder left it; a
@@ -777,7 +777,7 @@ void CVServe::SettleReplaced(bool replacementWhole) {
     m_keptOlder = e.older;
     OutputDebugLogFormatA(
         "Recording: %s kept beside %s, which is not sure to be on the disk; it goes at the next "
-        "recording onto the name\n",
+        "recording onto the name while the movie holds it\n",
         AsideNameOf(m_szFileName, e.older.serial).c_str(), m_szFileName);
     m_ledger.Release();
     return;

@@ -122,7 +122,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   return n;
 }
 
-// Not declared through <sys/ioctl.h>, whose declaration differs in its exception specification.
+// <sys/ioctl.h> is left out: glibc marks its declaration throw(), which this stand-in does not carry.
 extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
   va_list args;

@@ -562,8 +562,9 @@ bool CVServe::OpenReplacing(const char* path) {
           AsideNameOf(m_szFileName, e.older.serial).c_str(), m_szFileName);
       e = {};
       m_ledger.Write();
+    } else if (DropOlder()) {
+      SENCOR_COVER();
     }
-    if (DropOlder()) SENCOR_COVER();
     e = {};
     const FileIdentity looked =
         WhatNameHolds(m_szFileName) == NameHolds::File ? IdentityAt(m_szFileName) : FileIdentity{};

@@ -47,6 +47,18 @@ class VServeTest : public ::testing::Test {
     ASSERT_EQ(server_.GetFrameSize(), 48u);
   }
   std::string file(const char* name) { return (dir_ / name).string(); }
+  // A start onto keep whose coder cannot open (and goes on failing to), while
+  // another program puts its own file at the name: refused, theirs at the name.
+  void startRefusedWhileTheirsTakesTheName(const std::string& keep) {
+    shared_.openFails = true;
+    shared_.duringOpen = [&] {
+      std::ofstream(file("theirs.tmp"), std::ios::binary) << "theirs";
+      std::filesystem::rename(file("theirs.tmp"), keep);
+    };
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    shared_.duringOpen = nullptr;
+  }
   // A recording of one frame onto the path, to its close.
   void recordAFrame(const std::string& path) {
     const size_t closes = closesSoFar();
@@ -352,14 +364,7 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
   adopt();
   const std::string keep = file("keep.avi");
   std::ofstream(keep, std::ios::binary) << "kept";
-  shared_.openFails = true;
-  shared_.duringOpen = [&] {
-    std::ofstream(file("theirs.tmp"), std::ios::binary) << "theirs";
-    std::filesystem::rename(file("theirs.tmp"), keep);
-  };
-  server_.SetFileName(keep.c_str());
-  EXPECT_EQ(server_.Start(keep.c_str()), 0);
-  shared_.duringOpen = nullptr;
+  startRefusedWhileTheirsTakesTheName(keep);
   EXPECT_EQ(contents(keep), "theirs");
   const auto besides = rectest::olderFilesBeside(keep);
   ASSERT_EQ(besides.size(), 1u);
@@ -1392,18 +1397,10 @@ class VServeKeptBeside : public VServeTest, public ::testing::WithParamInterface
   void keepBeside(const std::string& keep) {
     std::ofstream(keep, std::ios::binary) << "kept";
     switch (GetParam()) {
-      case KeptBeside::AnotherProgramsFile: {
-        shared_.openFails = true;
-        shared_.duringOpen = [&] {
-          std::ofstream(file("theirs.tmp"), std::ios::binary) << "theirs";
-          std::filesystem::rename(file("theirs.tmp"), keep);
-        };
-        server_.SetFileName(keep.c_str());
-        ASSERT_EQ(server_.Start(keep.c_str()), 0);
-        shared_.duringOpen = nullptr;
+      case KeptBeside::AnotherProgramsFile:
+        startRefusedWhileTheirsTakesTheName(keep);
         shared_.openFails = false;
         break;
-      }
       case KeptBeside::FirstVersionLedger: {
         struct stat st {};
         ASSERT_EQ(::lstat(keep.c_str(), &st), 0);
